@@ -1,0 +1,26 @@
+// Fixed-width integers of the data files, decoded and encoded with plain shifts.
+#pragma once
+
+#include <cstdint>
+
+namespace lexigard {
+
+// Little-endian 16-bit table entry of comp.dat and ram.tab: low byte first.
+inline constexpr std::uint16_t decode_le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline constexpr void encode_le16(std::uint8_t* p, std::uint16_t value) {
+  p[0] = static_cast<std::uint8_t>(value & 0xFF);
+  p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// Big-endian 16-bit byte_count at the head of a disk.tab block: high byte first.
+inline constexpr std::uint16_t decode_be16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+inline constexpr void encode_be16(std::uint8_t* p, std::uint16_t value) {
+  p[0] = static_cast<std::uint8_t>(value >> 8);
+  p[1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+}  // namespace lexigard

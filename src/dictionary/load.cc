@@ -1,0 +1,111 @@
+// Loads the four data files into the Dictionary record and gives it back at the end.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "dictionary/byte_order.h"
+#include "dictionary/dictionary.h"
+#include "dictionary/text_stream.h"
+
+namespace lexigard {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// One list of the statuses and their lines, so that the two cannot drift apart.
+constexpr std::array<const char*, LOAD_STATUS_COUNT> LOAD_MESSAGES = {
+    nullptr,
+    "Error in initialization\n",
+    "Error opening file bisrch.dat\n",
+    "Error reading the binary search data\n",
+    "Error opening compressed data file\n",
+    "Error reading compressed data file\n",
+    "Error opening the RAM file\n",
+    "Error reading in the RAM file\n",
+    "Error opening the dictionary file\n",
+    "Error reading the dictionary file\n",
+};
+
+// Reads `count` little-endian 16-bit entries; false unless all 2 * count bytes arrive.
+bool read_le16_table(std::FILE* file, std::uint16_t* table, int count) {
+  std::array<std::uint8_t, RAM_TABLE_BYTES> raw;  // the largest table
+  const auto bytes = static_cast<std::size_t>(count) * 2;
+  if (std::fread(raw.data(), 1, bytes, file) != bytes) return false;
+  for (int k = 0; k < count; ++k) table[k] = decode_le16(&raw[static_cast<std::size_t>(2 * k)]);
+  return true;
+}
+
+// Points keys[i] at key i; false when the key text ends before its 235th NUL.
+bool build_keys(Dictionary* d) {
+  const char* p = d->key_text.data();
+  const char* const end = p + KEY_TEXT_SIZE;
+  for (auto& key : d->keys) {
+    const void* nul = std::memchr(p, '\0', static_cast<std::size_t>(end - p));
+    if (nul == nullptr) return false;
+    key = p;
+    p = static_cast<const char*>(nul) + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* load_message(LoadStatus status) {
+  return status >= 0 && status < LOAD_STATUS_COUNT ? LOAD_MESSAGES[status] : nullptr;
+}
+
+std::FILE* open_in_current_directory(const char* name, void*) { return std::fopen(name, "rb"); }
+
+LoadStatus load_dictionary(Dictionary** place, DataFileOpener open, void* context) {
+  // The record starts zeroed, with every cache slot empty.
+  auto* d = static_cast<Dictionary*>(std::calloc(1, sizeof(Dictionary)));
+  if (d == nullptr) return LOAD_NO_MEMORY;
+  d->cache.fill(CACHE_EMPTY);
+  *place = d;
+
+  {
+    File bisrch(open("bisrch.dat", context));
+    if (!bisrch) return LOAD_BISRCH_OPEN;
+    auto* text = reinterpret_cast<std::uint8_t*>(d->key_text.data());
+    if (read_text(bisrch.get(), text, KEY_TEXT_SIZE) != KEY_TEXT_SIZE) return LOAD_BISRCH_READ;
+    if (!build_keys(d)) return LOAD_BISRCH_READ;
+  }
+  {
+    File comp(open("comp.dat", context));
+    if (!comp) return LOAD_COMP_OPEN;
+    if (!read_le16_table(comp.get(), d->pair_left.data(), CODE_COUNT)) return LOAD_COMP_READ;
+    if (!read_le16_table(comp.get(), d->pair_right.data(), CODE_COUNT)) return LOAD_COMP_READ;
+  }
+  {
+    File ram(open("ram.tab", context));
+    if (!ram) return LOAD_RAM_OPEN;
+    if (!read_le16_table(ram.get(), d->ram_table.data(), RAM_SLOTS)) return LOAD_RAM_READ;
+  }
+  d->disk_handle = open("disk.tab", context);
+  if (d->disk_handle == nullptr) return LOAD_DISK_OPEN;
+  d->disk_image = static_cast<std::uint8_t*>(std::malloc(DISK_SIZE));
+  if (d->disk_image == nullptr) return LOAD_NO_MEMORY;
+  // Every block passes through `block` on its way to the image. A short disk.tab is refused
+  // rather than padded, since a padded image answers wrongly without a sign.
+  std::size_t delivered = 0;
+  for (int i = 0; i < KEY_COUNT; ++i) {
+    delivered += std::fread(d->block.data(), 1, BLOCK_SIZE, d->disk_handle);
+    std::memcpy(d->disk_image + static_cast<std::ptrdiff_t>(i) * BLOCK_SIZE, d->block.data(),
+                BLOCK_SIZE);
+  }
+  if (delivered < static_cast<std::size_t>(DISK_SIZE)) return LOAD_DISK_READ;
+  return LOAD_OK;
+}
+
+void release_dictionary(Dictionary* dictionary) {
+  if (dictionary == nullptr) return;
+  std::free(dictionary->disk_image);
+  if (dictionary->disk_handle != nullptr) std::fclose(dictionary->disk_handle);
+  std::free(dictionary);
+}
+
+}  // namespace lexigard

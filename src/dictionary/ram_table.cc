@@ -1,0 +1,42 @@
+// Hashes a word and looks it up in the RAM table.
+#include "dictionary/dictionary.h"
+
+namespace lexigard {
+
+void hash_word(const char* word, std::uint16_t* signature, std::uint16_t* position) {
+  const auto* w = reinterpret_cast<const unsigned char*>(word);
+  unsigned pos = w[0];
+  unsigned sig = w[0];
+  if (w[0] != 0) {
+    for (++w; *w != 0; ++w) {
+      // Position times 256 modulo 32749, without the multiply overflowing: 128 * 256 is
+      // 32768, which is 19 more than the modulus. The signature takes raw before reduction.
+      const unsigned raw = (pos & 0x7F) * 256 + (pos >> 7) * 19 + *w;
+      sig ^= raw;
+      pos = raw >= HASH_MODULUS ? raw - HASH_MODULUS : raw;
+    }
+  }
+  *signature = static_cast<std::uint16_t>(sig);
+  *position = static_cast<std::uint16_t>(pos);
+}
+
+int lookup_ram_table(const char* word, Dictionary* dictionary) {
+  std::uint16_t signature = 0;
+  std::uint16_t position = 0;
+  hash_word(word, &signature, &position);
+  // An entry whose low 15 bits are 0 marks an empty slot, so signature 0 is never looked up.
+  if (signature == 0) return 0;
+  unsigned slot = position & (RAM_SLOTS - 1);
+  const unsigned step = (signature & 0xFu) + 3;
+  for (int probe = 0; probe < 2; ++probe) {
+    const std::uint16_t entry = dictionary->ram_table[slot];
+    if ((entry & 0x7FFFu) == signature) {
+      dictionary->found_case = static_cast<std::int16_t>(entry >> 15);
+      return 1;
+    }
+    slot = (slot + step) & (RAM_SLOTS - 1);
+  }
+  return 0;
+}
+
+}  // namespace lexigard

@@ -1,0 +1,105 @@
+// The checking run: command line, title screen, loading, the words, the statistics.
+#include "driver/run_check.h"
+
+#include <cinttypes>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+
+#include "driver/scanner.h"
+#include "driver/verify.h"
+
+namespace lexigard {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct DictionaryReleaser {
+  void operator()(Dictionary* d) const { release_dictionary(d); }
+};
+
+struct Counts {
+  std::uint64_t words = 0;   // words checked, each once even when retried
+  std::uint64_t errors = 0;  // words written as unknown
+};
+
+// Checks every word of the input; the scanner lives here, in the run's own frame.
+void check_words(std::FILE* input, Dictionary* d, std::FILE* out, Counts* counts,
+                 bool* read_error) {
+  Scanner scanner;
+  start_scanner(&scanner, input);
+  std::array<char, WORD_CAPACITY> token;
+  for (int length; (length = next_token(&scanner, token.data())) != 0;) {
+    Word word;
+    if (!trim_token(token.data(), length, &word)) continue;
+    ++counts->words;
+    for (;;) {
+      const int verdict = verify_word(word.text, d);
+      if (verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE) break;
+      if (verdict != VERIFY_UNKNOWN) {
+        std::fputs("ERROR RETURN FROM VERIFY\n", out);
+        break;
+      }
+      if (word.retry) {
+        restore_full_stop(&word);
+        continue;
+      }
+      std::fprintf(out, "%s\n", word.text);
+      ++counts->errors;
+      break;
+    }
+  }
+  *read_error = scanner.read_error;
+}
+
+}  // namespace
+
+int run_check(int argc, char** argv, const Console& console) {
+  std::FILE* out = console.out;
+  std::FILE* err = console.err;
+  if (argc != 2) {
+    std::fputs("USAGE - lexigard <input file>\n", out);
+    return EXIT_TROUBLE;
+  }
+  const std::unique_ptr<std::FILE, FileCloser> input(std::fopen(argv[1], "rb"));
+  if (!input) {
+    std::fprintf(out, "Error opening input file %s\n", argv[1]);
+    return EXIT_TROUBLE;
+  }
+
+  std::fputs("\t\t\t\tLEXIGUARD\n", err);
+  std::fputs("\t\t    The ultimate in spelling verifiers!\n\n", err);
+  std::fputs("                            Press any key to continue.", err);
+  console.wait_for_key(console.context);
+  std::fputs("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n", err);
+
+  std::fputs("Initializing dictionary.\n", err);
+  Dictionary* loaded = nullptr;
+  const LoadStatus status = load_dictionary(&loaded, console.open_data, console.data_context);
+  const std::unique_ptr<Dictionary, DictionaryReleaser> dictionary(loaded);
+  if (status != LOAD_OK) {
+    std::fputs(load_message(status), out);
+    return EXIT_TROUBLE;
+  }
+
+  std::fputs("Starting spellcheck\n", err);
+  const std::time_t start = std::time(nullptr);
+  Counts counts;
+  bool read_error = false;
+  check_words(input.get(), dictionary.get(), out, &counts, &read_error);
+  const std::time_t end = std::time(nullptr);
+  std::fprintf(err, "%" PRIu64 " words processed, %" PRIu64 " errors\n", counts.words,
+               counts.errors);
+  std::fprintf(err, "%ld seconds required for processing\n", static_cast<long>(end - start));
+
+  if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+    std::fputs("Error writing the list of unknown words\n", err);
+    return EXIT_TROUBLE;
+  }
+  if (read_error) return EXIT_TROUBLE;
+  return counts.errors == 0 ? EXIT_ALL_KNOWN : EXIT_UNKNOWN_FOUND;
+}
+
+}  // namespace lexigard

@@ -1,0 +1,56 @@
+// Cuts the input text into tokens and trims tokens to words.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "dictionary/dictionary.h"
+
+namespace lexigard {
+
+inline constexpr std::size_t SCAN_CHUNK = 64 * 1024;  // bytes read from the input at once
+
+// Whitespace: the bytes 0x09 to 0x0D and the space. Bytes from 0x80 up are never whitespace.
+inline constexpr std::array<bool, 256> WHITESPACE = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x09; c <= 0x0D; ++c) table[static_cast<std::size_t>(c)] = true;
+  table[' '] = true;
+  return table;
+}();
+
+inline constexpr bool is_letter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Reads a text stream in large chunks, with carriage returns dropped and the text ending at
+// the first Ctrl-Z.
+struct Scanner {
+  std::FILE* input;                             // the text being checked, not owned
+  std::array<std::uint8_t, SCAN_CHUNK> chunk;   // the bytes of the last read, after the rules
+  std::size_t pos;                              // next byte of chunk to scan
+  std::size_t length;                           // bytes in chunk
+  bool ended;                                   // nothing more is to be read
+  bool read_error;                              // a read failed: the text was not read in full
+};
+
+void start_scanner(Scanner* scanner, std::FILE* input);
+
+// Stores the next token, 1 to 40 characters and a NUL, into `token` (WORD_CAPACITY bytes) and
+// returns its length; 0 when no token is left.
+int next_token(Scanner* scanner, char* token);
+
+// A token trimmed to a word, in place in the token buffer.
+struct Word {
+  char* text;    // from the first letter; NUL right behind the last letter
+  bool retry;    // a full stop stood right behind the last letter
+};
+
+// Trims a token of `length` characters in place. False when the token holds no letter.
+bool trim_token(char* token, int length, Word* word);
+
+// Puts the full stop back behind the word, which then ends with it.
+void restore_full_stop(Word* word);
+
+}  // namespace lexigard

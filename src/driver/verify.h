@@ -1,0 +1,27 @@
+// The verdict on one word: its case class, the case table and the order of the stages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "dictionary/dictionary.h"
+
+namespace lexigard {
+
+// Row: the class of the word as written; column: the class of the dictionary entry found.
+// Nonzero where the word's case is allowed for the entry.
+inline constexpr std::array<std::uint8_t, 16> case_compatible = {
+    1, 0, 0, 0,  // CASE_LOWER: only a lower-case entry
+    1, 1, 0, 0,  // CASE_CAPITAL: a lower-case or a capitalised entry
+    1, 1, 1, 1,  // CASE_UPPER: any entry
+    0, 0, 0, 1,  // CASE_MIXED: only a mixed-case entry
+};
+
+// The case class of a word (at least one character). A word whose first character is not a
+// lower-case letter is taken as starting with a capital.
+int classify_case(const char* word);
+
+// Verdict on a trimmed word of 1 to 40 characters beginning with a letter. Sets word_case.
+int verify_word(const char* word, Dictionary* dictionary);
+
+}  // namespace lexigard
