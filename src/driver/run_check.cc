@@ -31,9 +31,9 @@ void check_words(std::FILE* input, Dictionary* d, std::FILE* out, Counts* counts
   Scanner scanner;
   start_scanner(&scanner, input);
   std::array<char, WORD_CAPACITY> token;
-  for (int length; (length = next_token(&scanner, token.data())) != 0;) {
+  while (next_token(&scanner, token.data()) != 0) {
     Word word;
-    if (!trim_token(token.data(), length, &word)) continue;
+    if (!trim_token(token.data(), &word)) continue;
     ++counts->words;
     for (;;) {
       const int verdict = verify_word(word.text, d);

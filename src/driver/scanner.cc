@@ -52,8 +52,9 @@ int next_token(Scanner* s, char* token) {
   return n;
 }
 
-bool trim_token(char* token, int length, Word* word) {
+bool trim_token(char* token, Word* word) {
   const auto* t = reinterpret_cast<const unsigned char*>(token);
+  const auto length = static_cast<int>(std::strlen(token));
   int first = 0;
   while (first < length && !is_letter(t[first])) ++first;
   if (first == length) return false;

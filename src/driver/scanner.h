@@ -47,8 +47,9 @@ struct Word {
   bool retry;    // a full stop stood right behind the last letter
 };
 
-// Trims a token of `length` characters in place. False when the token holds no letter.
-bool trim_token(char* token, int length, Word* word);
+// Trims a token in place. The token is taken as a C string: a NUL byte read from the text
+// ends what the checker sees of it. False when the token holds no letter.
+bool trim_token(char* token, Word* word);
 
 // Puts the full stop back behind the word, which then ends with it.
 void restore_full_stop(Word* word);
