@@ -82,7 +82,8 @@ inline Bytes make_block(std::uint16_t byte_count, const std::vector<std::uint16_
 inline Bytes make_code_table(const std::map<int, std::pair<int, int>>& pairs = {}) {
   Bytes comp(4096, 0);
   for (int x = 0; x < CODE_COUNT; ++x) {
-    encode_le16(&comp[static_cast<std::size_t>(2 * x)], static_cast<std::uint16_t>(x < 256 ? x : 0));
+    encode_le16(&comp[static_cast<std::size_t>(2 * x)],
+                static_cast<std::uint16_t>(x < 256 ? x : 0));
     encode_le16(&comp[static_cast<std::size_t>(2048 + 2 * x)], LITERAL_MARK);
   }
   for (const auto& [x, halves] : pairs) {
@@ -97,7 +98,7 @@ inline Bytes make_code_table(const std::map<int, std::pair<int, int>>& pairs = {
 // which sort after every word of lower-case letters).
 inline Bytes make_key_text(std::vector<std::string> keys) {
   for (int k = static_cast<int>(keys.size()); k < KEY_COUNT; ++k) {
-    char pad[8];
+    char pad[16];
     std::snprintf(pad, sizeof pad, "~~%03d", k);
     keys.push_back(pad);
   }
@@ -121,7 +122,8 @@ inline FixtureFiles make_fixture(const std::vector<std::string>& keys,
   for (int k = 0; k < KEY_COUNT; ++k) {
     Bytes block(BLOCK_SIZE, 0);
     if (k < static_cast<int>(blocks.size())) {
-      const std::string key = k < static_cast<int>(keys.size()) ? keys[static_cast<std::size_t>(k)] : "";
+      const std::string key =
+          k < static_cast<int>(keys.size()) ? keys[static_cast<std::size_t>(k)] : "";
       const Bytes decoded = front_code(key, blocks[static_cast<std::size_t>(k)]);
       std::vector<std::uint16_t> codes(decoded.begin(), decoded.end());
       block = make_block(static_cast<std::uint16_t>(decoded.size()), codes);
@@ -144,7 +146,8 @@ inline void put_in_ram_table(FixtureFiles* f, const char* word, int case_bit, in
 
 inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void write_fixture(const std::filesystem::path& dir, const FixtureFiles& f) {
@@ -169,8 +172,8 @@ inline std::FILE* open_memory_file(const char* name, void* context) {
 }
 
 inline MemoryFiles memory_files(const FixtureFiles& f) {
-  return MemoryFiles{{{"bisrch.dat", f.bisrch}, {"comp.dat", f.comp}, {"ram.tab", f.ram},
-                      {"disk.tab", f.disk}}};
+  return MemoryFiles{
+      {{"bisrch.dat", f.bisrch}, {"comp.dat", f.comp}, {"ram.tab", f.ram}, {"disk.tab", f.disk}}};
 }
 
 }  // namespace lexigard::testing

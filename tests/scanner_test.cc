@@ -19,7 +19,8 @@ std::vector<std::string> tokens_of(const std::string& text) {
   start_scanner(s, f);
   std::vector<std::string> out;
   char token[WORD_CAPACITY];
-  for (int n; (n = next_token(s, token)) != 0;) out.emplace_back(token, static_cast<std::size_t>(n));
+  for (int n; (n = next_token(s, token)) != 0;)
+    out.emplace_back(token, static_cast<std::size_t>(n));
   delete s;
   std::fclose(f);
   return out;
@@ -37,7 +38,11 @@ TEST(Scanner, CutsTokens) {
       {"one\r\ntwo\r\n", V{"one", "two"}},
       {"one\rtwo", V{"onetwo"}},  // a lone carriage return separates nothing
       {"one\x1atwo three", V{"one"}},
-      {"a\xa0" "b \x85x", V{"a\xa0" "b", "\x85x"}},  // bytes from 0x80 up are not whitespace
+      {"a\xa0"
+       "b \x85x",
+       V{"a\xa0"
+         "b",
+         "\x85x"}},  // bytes from 0x80 up are not whitespace
       {std::string(95, 'x'), V{std::string(40, 'x'), std::string(40, 'x'), std::string(15, 'x')}},
       {std::string(40, 'y') + " z", V{std::string(40, 'y'), "z"}},
       {std::string("a\0b c", 5), V{std::string("a\0b", 3), "c"}},
@@ -61,11 +66,11 @@ TEST(TrimToken, WordsAndRetry) {
     const char* word;  // nullptr: dropped
     bool retry;
   } cases[] = {
-      {"(Hello),", "Hello", false}, {"Hello,", "Hello", false}, {"123", nullptr, false},
-      {"--", nullptr, false},       {"...", nullptr, false},    {"e.g.", "e.g", true},
-      {"end.", "end", true},        {"end.)", "end", true},     {"end).", "end", false},
-      {"xyzzy...", "xyzzy", true},  {"don't", "don't", false},  {"'tis", "tis", false},
-      {"caf\xc3\xa9", "caf", false}, {"B2B.", "B2B", true},     {"x", "x", false},
+      {"(Hello),", "Hello", false},  {"Hello,", "Hello", false}, {"123", nullptr, false},
+      {"--", nullptr, false},        {"...", nullptr, false},    {"e.g.", "e.g", true},
+      {"end.", "end", true},         {"end.)", "end", true},     {"end).", "end", false},
+      {"xyzzy...", "xyzzy", true},   {"don't", "don't", false},  {"'tis", "tis", false},
+      {"caf\xc3\xa9", "caf", false}, {"B2B.", "B2B", true},      {"x", "x", false},
       {"9a-b9", "a-b", false},
   };
   for (const auto& c : cases) {
@@ -112,8 +117,14 @@ TEST(TextRules, DropCarriageReturnsAndStopAtCtrlZ) {
     std::string kept;
     bool ended;
   } cases[] = {
-      {"abc", "abc", false},       {"a\rb\r\rc\r", "abc", false}, {"ab\x1a" "cd", "ab", true},
-      {"\r\x1a\r", "", true},      {"\x1a", "", true},            {"", "", false},
+      {"abc", "abc", false},
+      {"a\rb\r\rc\r", "abc", false},
+      {"ab\x1a"
+       "cd",
+       "ab", true},
+      {"\r\x1a\r", "", true},
+      {"\x1a", "", true},
+      {"", "", false},
   };
   for (const auto& c : cases) {
     std::string buf = c.raw;

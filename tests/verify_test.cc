@@ -11,11 +11,11 @@ TEST(ClassifyCase, Examples) {
     const char* word;
     int expected;
   } cases[] = {
-      {"hello", CASE_LOWER},  {"don't", CASE_LOWER},   {"e.g", CASE_LOWER},
-      {"hELLO", CASE_MIXED},  {"Hello", CASE_CAPITAL}, {"A", CASE_CAPITAL},
-      {"I", CASE_CAPITAL},    {"HELLO", CASE_UPPER},   {"HeLLO", CASE_MIXED},
-      {"DON'T", CASE_MIXED},  {"B2B", CASE_MIXED},     {"Mr.", CASE_CAPITAL},
-      {"ETC.", CASE_MIXED},   {"ETC", CASE_UPPER},     {"h\xC3\xA9", CASE_LOWER},
+      {"hello", CASE_LOWER},       {"don't", CASE_LOWER},    {"e.g", CASE_LOWER},
+      {"hELLO", CASE_MIXED},       {"Hello", CASE_CAPITAL},  {"A", CASE_CAPITAL},
+      {"I", CASE_CAPITAL},         {"HELLO", CASE_UPPER},    {"HeLLO", CASE_MIXED},
+      {"DON'T", CASE_MIXED},       {"B2B", CASE_MIXED},      {"Mr.", CASE_CAPITAL},
+      {"ETC.", CASE_MIXED},        {"ETC", CASE_UPPER},      {"h\xC3\xA9", CASE_LOWER},
       {"H\xC3\xA9", CASE_CAPITAL}, {"McDonald", CASE_MIXED}, {"x", CASE_LOWER},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_case(c.word), c.expected) << c.word;

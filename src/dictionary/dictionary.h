@@ -9,25 +9,25 @@
 namespace lexigard {
 
 // File-level sizes of the four data files.
-inline constexpr int KEY_COUNT = 235;        // keys in bisrch.dat, blocks in disk.tab
-inline constexpr int BLOCK_SIZE = 512;       // bytes per disk.tab block
-inline constexpr int KEY_TEXT_SIZE = 2460;   // bytes of key text in bisrch.dat
-inline constexpr int CODE_COUNT = 1024;      // entries of each comp.dat table
-inline constexpr int RAM_SLOTS = 4096;       // entries of the RAM table
-inline constexpr int CACHE_SLOTS = 512;      // entries of the recent-word cache
+inline constexpr int KEY_COUNT = 235;                     // keys in bisrch.dat, blocks in disk.tab
+inline constexpr int BLOCK_SIZE = 512;                    // bytes per disk.tab block
+inline constexpr int KEY_TEXT_SIZE = 2460;                // bytes of key text in bisrch.dat
+inline constexpr int CODE_COUNT = 1024;                   // entries of each comp.dat table
+inline constexpr int RAM_SLOTS = 4096;                    // entries of the RAM table
+inline constexpr int CACHE_SLOTS = 512;                   // entries of the recent-word cache
 inline constexpr int DISK_SIZE = KEY_COUNT * BLOCK_SIZE;  // 120,320 bytes of disk.tab
 inline constexpr int PAIR_TABLE_BYTES = CODE_COUNT * 2;   // one comp.dat table
 inline constexpr int RAM_TABLE_BYTES = RAM_SLOTS * 2;     // ram.tab
 
 // Inside a block.
-inline constexpr int CODE_BITS = 10;                  // width of one code in the code stream
-inline constexpr std::uint16_t LITERAL_MARK = 0xFFFF; // pair_right value of a literal code
-inline constexpr int ENTRY_CAPACITY = 42;             // text of at most 41 characters and a NUL
-inline constexpr int MAX_TEXT = ENTRY_CAPACITY - 1;   // 41
-inline constexpr int PENDING_LIMIT = 99;              // right halves that may wait at once
-inline constexpr int BLOCK_HEADER = 2;                // big-endian byte_count ahead of the codes
+inline constexpr int CODE_BITS = 10;                   // width of one code in the code stream
+inline constexpr std::uint16_t LITERAL_MARK = 0xFFFF;  // pair_right value of a literal code
+inline constexpr int ENTRY_CAPACITY = 42;              // text of at most 41 characters and a NUL
+inline constexpr int MAX_TEXT = ENTRY_CAPACITY - 1;    // 41
+inline constexpr int PENDING_LIMIT = 99;               // right halves that may wait at once
+inline constexpr int BLOCK_HEADER = 2;                 // big-endian byte_count ahead of the codes
 inline constexpr int MAX_CODES = (BLOCK_SIZE - BLOCK_HEADER) * 8 / CODE_BITS;  // 408
-inline constexpr int MAX_PREFIX = 0x1F;               // largest prefix length a header holds
+inline constexpr int MAX_PREFIX = 0x1F;  // largest prefix length a header holds
 
 // The word hash.
 inline constexpr std::uint16_t HASH_MODULUS = 32749;
@@ -48,34 +48,34 @@ enum Verdict : int { VERIFY_OK = 0, VERIFY_BAD_CASE = 1, VERIFY_UNKNOWN = 2 };
 
 // The one record of a run. Never copied: `keys` point into its own `key_text`.
 struct Dictionary {
-  std::uint8_t* disk_image;                        // resident image of disk.tab, DISK_SIZE bytes
-  std::array<std::uint16_t, RAM_SLOTS> ram_table;  // ram.tab: case bit over a 15-bit signature
-  std::array<std::uint32_t, CACHE_SLOTS> cache;    // recent words; CACHE_EMPTY or a 16-bit value
-  std::array<char, KEY_TEXT_SIZE> key_text;        // bisrch.dat: KEY_COUNT NUL-terminated keys
-  std::array<const char*, KEY_COUNT> keys;         // first byte of each key, inside key_text
-  std::uint8_t bit_store;                          // code reader: bits left from the last byte
-  std::array<std::uint8_t, BLOCK_SIZE> block;      // the block being decoded
-  std::int16_t bit_count;                          // code reader: bits held in bit_store
-  std::uint16_t byte_pos;                          // code reader: next byte of block to take
-  std::FILE* disk_handle;                          // disk.tab, open from loading to release
+  std::uint8_t* disk_image;                          // resident image of disk.tab, DISK_SIZE bytes
+  std::array<std::uint16_t, RAM_SLOTS> ram_table;    // ram.tab: case bit over a 15-bit signature
+  std::array<std::uint32_t, CACHE_SLOTS> cache;      // recent words; CACHE_EMPTY or a 16-bit value
+  std::array<char, KEY_TEXT_SIZE> key_text;          // bisrch.dat: KEY_COUNT NUL-terminated keys
+  std::array<const char*, KEY_COUNT> keys;           // first byte of each key, inside key_text
+  std::uint8_t bit_store;                            // code reader: bits left from the last byte
+  std::array<std::uint8_t, BLOCK_SIZE> block;        // the block being decoded
+  std::int16_t bit_count;                            // code reader: bits held in bit_store
+  std::uint16_t byte_pos;                            // code reader: next byte of block to take
+  std::FILE* disk_handle;                            // disk.tab, open from loading to release
   std::array<std::uint16_t, CODE_COUNT> pair_left;   // comp.dat: left half, or a literal byte
   std::array<std::uint16_t, CODE_COUNT> pair_right;  // comp.dat: right half, or LITERAL_MARK
-  std::int16_t word_case;                          // case class of the word being verified
-  std::int16_t found_case;                         // case class of the entry last found
+  std::int16_t word_case;                            // case class of the word being verified
+  std::int16_t found_case;                           // case class of the entry last found
 };
 
 // Results of loading, one per message the run prints for it.
 enum LoadStatus : int {
   LOAD_OK = 0,
-  LOAD_NO_MEMORY,      // the record or the image cannot be obtained
-  LOAD_BISRCH_OPEN,    // bisrch.dat cannot be opened
-  LOAD_BISRCH_READ,    // fewer than 2460 bytes, or fewer than 235 keys in them
-  LOAD_COMP_OPEN,      // comp.dat cannot be opened
-  LOAD_COMP_READ,      // a comp.dat table is short
-  LOAD_RAM_OPEN,       // ram.tab cannot be opened
-  LOAD_RAM_READ,       // ram.tab is short
-  LOAD_DISK_OPEN,      // disk.tab cannot be opened
-  LOAD_DISK_READ,      // disk.tab is shorter than DISK_SIZE
+  LOAD_NO_MEMORY,    // the record or the image cannot be obtained
+  LOAD_BISRCH_OPEN,  // bisrch.dat cannot be opened
+  LOAD_BISRCH_READ,  // fewer than 2460 bytes, or fewer than 235 keys in them
+  LOAD_COMP_OPEN,    // comp.dat cannot be opened
+  LOAD_COMP_READ,    // a comp.dat table is short
+  LOAD_RAM_OPEN,     // ram.tab cannot be opened
+  LOAD_RAM_READ,     // ram.tab is short
+  LOAD_DISK_OPEN,    // disk.tab cannot be opened
+  LOAD_DISK_READ,    // disk.tab is shorter than DISK_SIZE
   LOAD_STATUS_COUNT
 };
 

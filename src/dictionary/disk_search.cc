@@ -49,14 +49,14 @@ std::uint16_t read_code(Dictionary* d) {
 struct Search {
   const char* word;
   std::array<char, ENTRY_CAPACITY> entry_buffer;  // the text being rebuilt
-  int store_pos;                                 // next suffix byte's index in entry_buffer
-  std::int16_t byte_count;                       // decoded bytes that carry the entries
-  std::int16_t decoded;                          // decoded bytes processed so far
-  std::int16_t match_length;                     // characters the last compared entry shared
-  std::int16_t entry_case;                       // class from the header being rebuilt
-  bool at_header;                                // the next byte is a header
-  bool compare_entry;                            // compare the entry when its NUL arrives
-  bool other_case_seen;                          // the word's text met in another class
+  int store_pos;                                  // next suffix byte's index in entry_buffer
+  std::int16_t byte_count;                        // decoded bytes that carry the entries
+  std::int16_t decoded;                           // decoded bytes processed so far
+  std::int16_t match_length;                      // characters the last compared entry shared
+  std::int16_t entry_case;                        // class from the header being rebuilt
+  bool at_header;                                 // the next byte is a header
+  bool compare_entry;                             // compare the entry when its NUL arrives
+  bool other_case_seen;                           // the word's text met in another class
 };
 
 enum Step : int { STEP_GO_ON, STEP_FOUND, STEP_END };

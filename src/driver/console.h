@@ -8,12 +8,12 @@
 namespace lexigard {
 
 struct Console {
-  std::FILE* out;                        // unknown words and error lines
-  std::FILE* err;                        // title screen, progress lines and statistics
-  void (*wait_for_key)(void* context);   // returns once the title screen may go on
-  void* context;                         // handed to wait_for_key
-  DataFileOpener open_data;              // opens the four data files by name
-  void* data_context;                    // handed to open_data
+  std::FILE* out;                       // unknown words and error lines
+  std::FILE* err;                       // title screen, progress lines and statistics
+  void (*wait_for_key)(void* context);  // returns once the title screen may go on
+  void* context;                        // handed to wait_for_key
+  DataFileOpener open_data;             // opens the four data files by name
+  void* data_context;                   // handed to open_data
 };
 
 // Waits for one key at the controlling terminal, when standard error is a terminal and the

@@ -27,12 +27,12 @@ inline constexpr bool is_letter(unsigned char c) {
 // Reads a text stream in large chunks, with carriage returns dropped and the text ending at
 // the first Ctrl-Z.
 struct Scanner {
-  std::FILE* input;                             // the text being checked, not owned
-  std::array<std::uint8_t, SCAN_CHUNK> chunk;   // the bytes of the last read, after the rules
-  std::size_t pos;                              // next byte of chunk to scan
-  std::size_t length;                           // bytes in chunk
-  bool ended;                                   // nothing more is to be read
-  bool read_error;                              // a read failed: the text was not read in full
+  std::FILE* input;                            // the text being checked, not owned
+  std::array<std::uint8_t, SCAN_CHUNK> chunk;  // the bytes of the last read, after the rules
+  std::size_t pos;                             // next byte of chunk to scan
+  std::size_t length;                          // bytes in chunk
+  bool ended;                                  // nothing more is to be read
+  bool read_error;                             // a read failed: the text was not read in full
 };
 
 void start_scanner(Scanner* scanner, std::FILE* input);
@@ -43,8 +43,8 @@ int next_token(Scanner* scanner, char* token);
 
 // A token trimmed to a word, in place in the token buffer.
 struct Word {
-  char* text;    // from the first letter; NUL right behind the last letter
-  bool retry;    // a full stop stood right behind the last letter
+  char* text;  // from the first letter; NUL right behind the last letter
+  bool retry;  // a full stop stood right behind the last letter
 };
 
 // Trims a token in place. The token is taken as a C string: a NUL byte read from the text
