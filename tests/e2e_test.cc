@@ -1,0 +1,219 @@
+// Runs the lexigard binary in temporary folders and checks its streams and exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture_dictionary.h"
+
+namespace lexigard {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string TITLE =
+    "\t\t\t\tLEXIGUARD\n\t\t    The ultimate in spelling verifiers!\n\n"
+    "                            Press any key to continue." +
+    std::string(25, '\n') + "Initializing dictionary.\n";
+
+struct Result {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs the binary in `dir` with `args`, standard input from `stdin_path`.
+Result run(const fs::path& dir, const std::vector<std::string>& args,
+           const std::string& stdin_path = "/dev/null") {
+  const fs::path out = dir / ".out";
+  const fs::path err = dir / ".err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    const int in = open(stdin_path.c_str(), O_RDONLY);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0) _exit(121);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(LEXIGARD_BINARY));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(LEXIGARD_BINARY, argv.data());
+    _exit(122);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  fs::remove(out);
+  fs::remove(err);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+// The dictionary of these runs.
+testing::FixtureFiles small_dictionary() {
+  return testing::make_fixture({"", "e", "h", "n", "p", "w", "x"},
+                               {{},
+                                {{"e.g.", CASE_LOWER}, {"end", CASE_LOWER}},
+                                {{"hello", CASE_LOWER}},
+                                {{"nasa", CASE_UPPER}},
+                                {{"paris", CASE_CAPITAL}},
+                                {{"world", CASE_LOWER}}});
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/lexigard-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+    testing::write_fixture(dir, small_dictionary());
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+  }
+  Result check(const std::string& text) {
+    write("input.txt", text);
+    return run(dir, {"input.txt"});
+  }
+  static std::string stats(std::uint64_t words, std::uint64_t errors) {
+    return TITLE + "Starting spellcheck\n" + std::to_string(words) + " words processed, " +
+           std::to_string(errors) + " errors\n0 seconds required for processing\n";
+  }
+  fs::path dir;
+};
+
+TEST_F(EndToEnd, CommandLineErrors) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a", "b"}}) {
+    const Result r = run(dir, args);
+    EXPECT_EQ(r.out, "USAGE - lexigard <input file>\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 2);
+  }
+  const Result r = run(dir, {"no such file.txt"});
+  EXPECT_EQ(r.out, "Error opening input file no such file.txt\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(EndToEnd, ChecksWords) {
+  const Result r = check(
+      "Hello, world! (Hello), hello. HELLO hELLO xyzzy. xyzzy, xyzzy... e.g. E.g. end.\r\n"
+      "Paris paris PARIS pARIS NASA Nasa nasa 123 -- ... \"quoted\" one\rtwo Worlds.)\n");
+  // Words known in another case (hELLO, paris, pARIS, Nasa, nasa) are never reported.
+  EXPECT_EQ(r.out, "xyzzy.\nxyzzy\nxyzzy.\nquoted\nonetwo\nWorlds.\n");
+  EXPECT_EQ(r.err, stats(22, 6));
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EndToEnd, AllKnownExitsZero) {
+  const Result r = check("hello world\n\nHello. End. e.g.\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, stats(5, 0));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(EndToEnd, EmptyAndLetterlessInputs) {
+  for (const std::string text : {"", " \n\t ", "123 -- ... 4.5 \xc3\xa9"}) {
+    const Result r = check(text);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, stats(0, 0));
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(EndToEnd, LongRunsAndCtrlZ) {
+  // 45 letters: words of 40 and 5; nothing behind Ctrl-Z is read.
+  const Result r = check(std::string(45, 'q') + " hello\x1a zzz\n");
+  EXPECT_EQ(r.out, std::string(40, 'q') + "\nqqqqq\n");
+  EXPECT_EQ(r.err, stats(3, 2));
+}
+
+TEST_F(EndToEnd, CountsDoNotWrap) {
+  std::string text;
+  for (int i = 0; i < 70000; ++i) text += "zz\n";
+  const Result r = check(text);
+  EXPECT_EQ(r.err, stats(70000, 70000));
+  EXPECT_EQ(r.out.size(), 70000u * 3);
+}
+
+TEST_F(EndToEnd, ReadsStandardInputByName) {
+  write("input.txt", "hello xyzzy\n");
+  const Result r = run(dir, {"/dev/stdin"}, (dir / "input.txt").string());
+  EXPECT_EQ(r.out, "xyzzy\n");
+  EXPECT_EQ(r.err, stats(2, 1));
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EndToEnd, DirectoryAsInputIsNotChecked) {
+  fs::create_directory(dir / "sub");
+  const Result r = run(dir, {"sub"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, stats(0, 0));
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(EndToEnd, DataFileMessagesInOrder) {
+  const testing::FixtureFiles good = small_dictionary();
+  write("input.txt", "hello\n");
+  const struct {
+    std::vector<std::string> missing;
+    std::vector<std::pair<std::string, std::size_t>> truncated;
+    const char* message;
+  } cases[] = {
+      {{"bisrch.dat"}, {}, "Error opening file bisrch.dat\n"},
+      {{"bisrch.dat", "comp.dat"}, {}, "Error opening file bisrch.dat\n"},
+      {{"comp.dat", "ram.tab"}, {{"bisrch.dat", 2459}}, "Error reading the binary search data\n"},
+      {{"comp.dat", "disk.tab"}, {}, "Error opening compressed data file\n"},
+      {{}, {{"comp.dat", 4095}}, "Error reading compressed data file\n"},
+      {{"ram.tab"}, {}, "Error opening the RAM file\n"},
+      {{}, {{"ram.tab", 8191}}, "Error reading in the RAM file\n"},
+      {{"disk.tab"}, {}, "Error opening the dictionary file\n"},
+      {{}, {{"disk.tab", DISK_SIZE - 1}}, "Error reading the dictionary file\n"},
+  };
+  for (const auto& c : cases) {
+    testing::write_fixture(dir, good);
+    for (const auto& name : c.missing) fs::remove(dir / name);
+    for (const auto& [name, size] : c.truncated) fs::resize_file(dir / name, size);
+    const Result r = run(dir, {"input.txt"});
+    EXPECT_EQ(r.out, c.message);
+    EXPECT_EQ(r.err, TITLE);
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
+TEST_F(EndToEnd, DataFilesAreNotWritten) {
+  write("input.txt", "hello xyzzy\n");
+  const auto before = fs::last_write_time(dir / "disk.tab");
+  const std::string bytes = slurp(dir / "disk.tab");
+  for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab", "input.txt"}) {
+    fs::permissions(dir / name, fs::perms::owner_read | fs::perms::group_read);
+  }
+  const Result r = run(dir, {"input.txt"});
+  EXPECT_EQ(r.out, "xyzzy\n");
+  EXPECT_EQ(slurp(dir / "disk.tab"), bytes);
+  EXPECT_EQ(fs::last_write_time(dir / "disk.tab"), before);
+}
+
+}  // namespace
+}  // namespace lexigard
