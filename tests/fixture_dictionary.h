@@ -1,6 +1,7 @@
 // Small data files made by hand for tests: literal codes, front-coded entries, chosen keys.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -73,7 +74,7 @@ inline Bytes make_block(std::uint16_t byte_count, const std::vector<std::uint16_
   Bytes block(BLOCK_SIZE, 0);
   encode_be16(block.data(), byte_count);
   Bytes stream = pack_codes(codes);
-  std::memcpy(block.data() + 2, stream.data(), std::min<std::size_t>(stream.size(), 510));
+  std::copy_n(stream.begin(), std::min<std::size_t>(stream.size(), 510), block.begin() + 2);
   return block;
 }
 
