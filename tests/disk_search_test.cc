@@ -248,7 +248,8 @@ TEST(DiskSearch, BrokenDataEndsWithAnAnswer) {
   };
   for (const auto& c : cases) {
     Loaded dict(c.files);
-    for (const char* w : {"ka", "kaa", "kb", std::string(40, 'k').c_str()}) {
+    const std::string longest(40, 'k');
+    for (const char* w : {"ka", "kaa", "kb", longest.c_str()}) {
       const int r = dict.search(w, CASE_LOWER);
       EXPECT_TRUE(r == 0 || r == 1) << c.what;
     }

@@ -96,9 +96,15 @@ class EndToEnd : public ::testing::Test {
     write("input.txt", text);
     return run(dir, {"input.txt"});
   }
+  // The standard error of a completed run. The seconds are whole seconds of the wall clock,
+  // so a short run reads 0, or 1 when it straddles a second.
   static std::string stats(std::uint64_t words, std::uint64_t errors) {
     return TITLE + "Starting spellcheck\n" + std::to_string(words) + " words processed, " +
-           std::to_string(errors) + " errors\n0 seconds required for processing\n";
+           std::to_string(errors) + " errors\nS seconds required for processing\n";
+  }
+  static std::string seconds_as_s(std::string err) {
+    static const std::regex seconds("\n[01] seconds required for processing\n$");
+    return std::regex_replace(err, seconds, "\nS seconds required for processing\n");
   }
   fs::path dir;
 };
@@ -122,14 +128,14 @@ TEST_F(EndToEnd, ChecksWords) {
       "Paris paris PARIS pARIS NASA Nasa nasa 123 -- ... \"quoted\" one\rtwo Worlds.)\n");
   // Words known in another case (hELLO, paris, pARIS, Nasa, nasa) are never reported.
   EXPECT_EQ(r.out, "xyzzy.\nxyzzy\nxyzzy.\nquoted\nonetwo\nWorlds.\n");
-  EXPECT_EQ(r.err, stats(22, 6));
+  EXPECT_EQ(seconds_as_s(r.err), stats(22, 6));
   EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(EndToEnd, AllKnownExitsZero) {
   const Result r = check("hello world\n\nHello. End. e.g.\n");
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, stats(5, 0));
+  EXPECT_EQ(seconds_as_s(r.err), stats(5, 0));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -137,7 +143,7 @@ TEST_F(EndToEnd, EmptyAndLetterlessInputs) {
   for (const std::string text : {"", " \n\t ", "123 -- ... 4.5 \xc3\xa9"}) {
     const Result r = check(text);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, stats(0, 0));
+    EXPECT_EQ(seconds_as_s(r.err), stats(0, 0));
     EXPECT_EQ(r.status, 0);
   }
 }
@@ -146,14 +152,14 @@ TEST_F(EndToEnd, LongRunsAndCtrlZ) {
   // 45 letters: words of 40 and 5; nothing behind Ctrl-Z is read.
   const Result r = check(std::string(45, 'q') + " hello\x1a zzz\n");
   EXPECT_EQ(r.out, std::string(40, 'q') + "\nqqqqq\n");
-  EXPECT_EQ(r.err, stats(3, 2));
+  EXPECT_EQ(seconds_as_s(r.err), stats(3, 2));
 }
 
 TEST_F(EndToEnd, CountsDoNotWrap) {
   std::string text;
   for (int i = 0; i < 70000; ++i) text += "zz\n";
   const Result r = check(text);
-  EXPECT_EQ(r.err, stats(70000, 70000));
+  EXPECT_EQ(seconds_as_s(r.err), stats(70000, 70000));
   EXPECT_EQ(r.out.size(), 70000u * 3);
 }
 
@@ -161,7 +167,7 @@ TEST_F(EndToEnd, ReadsStandardInputByName) {
   write("input.txt", "hello xyzzy\n");
   const Result r = run(dir, {"/dev/stdin"}, (dir / "input.txt").string());
   EXPECT_EQ(r.out, "xyzzy\n");
-  EXPECT_EQ(r.err, stats(2, 1));
+  EXPECT_EQ(seconds_as_s(r.err), stats(2, 1));
   EXPECT_EQ(r.status, 1);
 }
 
@@ -169,7 +175,7 @@ TEST_F(EndToEnd, DirectoryAsInputIsNotChecked) {
   fs::create_directory(dir / "sub");
   const Result r = run(dir, {"sub"});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, stats(0, 0));
+  EXPECT_EQ(seconds_as_s(r.err), stats(0, 0));
   EXPECT_EQ(r.status, 2);
 }
 
