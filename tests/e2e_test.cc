@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,8 +102,13 @@ class EndToEnd : public ::testing::Test {
            std::to_string(errors) + " errors\nS seconds required for processing\n";
   }
   static std::string seconds_as_s(std::string err) {
-    static const std::regex seconds("\n[01] seconds required for processing\n$");
-    return std::regex_replace(err, seconds, "\nS seconds required for processing\n");
+    const std::string tail = " seconds required for processing\n";
+    const std::size_t at = err.size() - tail.size() - 1;
+    if (err.size() > tail.size() + 1 && err.compare(at + 1, tail.size(), tail) == 0 &&
+        (err[at] == '0' || err[at] == '1') && err[at - 1] == '\n') {
+      err[at] = 'S';
+    }
+    return err;
   }
   fs::path dir;
 };
