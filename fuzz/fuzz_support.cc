@@ -1,0 +1,59 @@
+// Checks, the fuzz byte reader and the in-memory data files.
+#include "fuzz_support.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "dictionary/byte_order.h"
+
+namespace lexigard::fuzz {
+
+void fail(const char* file, int line, const char* what) {
+  std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+  std::abort();
+}
+
+std::uint8_t ByteReader::u8() {
+  if (size == 0) return 0;
+  --size;
+  return *data++;
+}
+
+std::uint16_t ByteReader::u16() {
+  const std::uint8_t low = u8();
+  return static_cast<std::uint16_t>(low | (u8() << 8));
+}
+
+std::vector<std::uint8_t> ByteReader::bytes(std::size_t n) {
+  n = std::min(n, size);
+  std::vector<std::uint8_t> out(data, data + n);
+  data += n;
+  size -= n;
+  return out;
+}
+
+std::vector<std::uint8_t> ByteReader::rest() { return bytes(size); }
+
+std::FILE* open_data_file(const char* name, void* context) {
+  auto* files = static_cast<DataFiles*>(context);
+  for (int i = 0; i < DataFiles::COUNT; ++i) {
+    if (std::strcmp(name, DataFiles::NAMES[static_cast<std::size_t>(i)]) != 0) continue;
+    if (!files->present[static_cast<std::size_t>(i)]) return nullptr;
+    auto& bytes = files->bytes[static_cast<std::size_t>(i)];
+    if (bytes.empty()) return std::fopen("/dev/null", "rb");
+    return fmemopen(bytes.data(), bytes.size(), "rb");
+  }
+  return nullptr;
+}
+
+std::vector<std::uint8_t> literal_code_table() {
+  std::vector<std::uint8_t> comp(2 * PAIR_TABLE_BYTES);
+  for (int x = 0; x < CODE_COUNT; ++x) {
+    encode_le16(&comp[static_cast<std::size_t>(2 * x)], static_cast<std::uint16_t>(x & 0xFF));
+    encode_le16(&comp[static_cast<std::size_t>(PAIR_TABLE_BYTES + 2 * x)], LITERAL_MARK);
+  }
+  return comp;
+}
+
+}  // namespace lexigard::fuzz

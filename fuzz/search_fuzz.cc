@@ -1,0 +1,110 @@
+// Fuzzes the block search and the verdict over any dictionary bytes and any word, and compares
+// the search with the plain reading in search_reference.cc.
+//
+// Input: a flags byte (word_case in bits 0-1, the starting found_case in bits 2-3); a length
+// byte (1 + n % 40) and the word's bytes (NUL taken as 0x01); a 16-bit length and that much
+// key text (the rest of the 2460 bytes NUL); a record count and records of a 16-bit index and
+// a 16-bit value laid over the tables (0-1023 pair_left, 1024-2047 pair_right, then ram.tab);
+// the rest is the block, which every one of the 235 blocks holds. Codes not overridden are
+// the literals of their low 8 bits.
+#include <cstring>
+#include <memory>
+
+#include "dictionary/byte_order.h"
+#include "driver/scanner.h"
+#include "driver/verify.h"
+#include "fuzz_support.h"
+#include "search_reference.h"
+
+namespace lexigard::fuzz {
+namespace {
+
+struct Releaser {
+  void operator()(Dictionary* d) const { release_dictionary(d); }
+};
+
+constexpr int TABLE_ENTRIES = 2 * CODE_COUNT + RAM_SLOTS;
+
+// Lays one 16-bit value over comp.dat or ram.tab.
+void override_entry(DataFiles* files, int index, std::uint16_t value) {
+  if (index < 2 * CODE_COUNT) {
+    encode_le16(&files->bytes[1][static_cast<std::size_t>(2 * index)], value);
+  } else {
+    encode_le16(&files->bytes[2][static_cast<std::size_t>(2 * (index - 2 * CODE_COUNT))], value);
+  }
+}
+
+void check_search(const char* word, Dictionary* d, std::int16_t word_case,
+                  std::int16_t found_case) {
+  d->word_case = word_case;
+  d->found_case = found_case;
+  const SearchAnswer expected = reference_search(word, *d, found_case);
+  const int result = search_disk_table(word, d);
+  FUZZ_CHECK(result == expected.result);
+  FUZZ_CHECK(d->found_case == expected.found_case);
+  FUZZ_CHECK(d->word_case == word_case);
+  // The block was copied from the image, and the code reader stands behind the codes read.
+  FUZZ_CHECK(
+      std::memcmp(d->block.data(), d->disk_image + BLOCK_SIZE * expected.block, BLOCK_SIZE) == 0);
+  const int bits = CODE_BITS * expected.codes_read;
+  FUZZ_CHECK(d->byte_pos == BLOCK_HEADER + (bits + 7) / 8);
+  FUZZ_CHECK(d->bit_count == (8 - bits % 8) % 8);
+
+  // Asked again, the search gives the same answer, whether the cache or the block gives it.
+  const int again = search_disk_table(word, d);
+  FUZZ_CHECK(again == result);
+  FUZZ_CHECK(d->found_case == expected.found_case);
+}
+
+}  // namespace
+}  // namespace lexigard::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace lexigard;
+  using namespace lexigard::fuzz;
+  ByteReader in{data, size};
+  const std::uint8_t flags = in.u8();
+  const auto word_case = static_cast<std::int16_t>(flags & 3);
+  const auto found_case = static_cast<std::int16_t>((flags >> 2) & 3);
+
+  std::array<char, WORD_CAPACITY> word{};
+  const int length = 1 + in.u8() % TOKEN_LIMIT;
+  for (int i = 0; i < length; ++i) {
+    const std::uint8_t c = in.u8();
+    word[static_cast<std::size_t>(i)] = static_cast<char>(c == 0 ? 1 : c);
+  }
+
+  DataFiles files;
+  files.bytes[0] = in.bytes(in.u16() % (KEY_TEXT_SIZE + 1));
+  files.bytes[0].resize(KEY_TEXT_SIZE, 0);
+  files.bytes[1] = literal_code_table();
+  files.bytes[2].assign(RAM_TABLE_BYTES, 0);
+  const int records = in.u8();
+  for (int r = 0; r < records; ++r) {
+    const int index = in.u16() % TABLE_ENTRIES;
+    override_entry(&files, index, in.u16());
+  }
+  std::vector<std::uint8_t> block = in.bytes(BLOCK_SIZE);
+  block.resize(BLOCK_SIZE, 0);
+  files.bytes[3].reserve(DISK_SIZE);
+  for (int k = 0; k < KEY_COUNT; ++k)
+    files.bytes[3].insert(files.bytes[3].end(), block.begin(), block.end());
+
+  Dictionary* loaded = nullptr;
+  const LoadStatus status = load_dictionary(&loaded, open_data_file, &files);
+  const std::unique_ptr<Dictionary, Releaser> d(loaded);
+  if (status != LOAD_OK) {
+    FUZZ_CHECK(status == LOAD_BISRCH_READ);  // a key text with fewer than 235 NULs
+    return 0;
+  }
+
+  check_search(word.data(), d.get(), word_case, found_case);
+
+  // The whole verdict, for a word as the driver hands it over: from its first letter.
+  if (is_letter(static_cast<unsigned char>(word[0]))) {
+    const int verdict = verify_word(word.data(), d.get());
+    FUZZ_CHECK(verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE || verdict == VERIFY_UNKNOWN);
+    FUZZ_CHECK(d->word_case == classify_case(word.data()));
+  }
+  return 0;
+}
