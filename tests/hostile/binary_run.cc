@@ -1,0 +1,189 @@
+// Runs the lexigard binary in a child process and collects its streams, status and memory.
+#include "binary_run.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "fixture_dictionary.h"
+
+namespace lexigard::hostile {
+
+const std::string PROMPT = "                            Press any key to continue.";
+const std::string TITLE = "\t\t\t\tLEXIGUARD\n\t\t    The ultimate in spelling verifiers!\n\n" +
+                          PROMPT + std::string(25, '\n') + "Initializing dictionary.\n";
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "lexigard-hostile-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  path = pattern;
+  chmod(path.c_str(), 0777);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // A test may have taken permissions away; give them back so that everything can go.
+  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(path, ec);
+}
+
+void write_dictionary(const fs::path& dir) {
+  const auto files = testing::make_fixture(
+      {""}, {{{"hello", CASE_LOWER}, {"the", CASE_LOWER}, {"world", CASE_LOWER}}});
+  testing::write_fixture(dir, files);
+  for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab"}) {
+    chmod((dir / name).c_str(), 0644);
+  }
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  chmod(path.c_str(), 0644);
+}
+
+bool under_memcheck() {
+  const char* value = std::getenv("LEXIGARD_MEMCHECK");
+  return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
+std::vector<std::string> command_line(const std::vector<std::string>& args,
+                                      const fs::path& log_dir) {
+  std::vector<std::string> argv;
+  if (under_memcheck()) {
+    argv = {"valgrind",
+            "--tool=memcheck",
+            "--error-exitcode=" + std::to_string(MEMCHECK_ERROR_STATUS),
+            "--leak-check=full",
+            "--errors-for-leak-kinds=definite,indirect",
+            "--track-fds=no",
+            "--log-file=" + (log_dir / "memcheck.%p.log").string()};
+  }
+  argv.push_back(LEXIGARD_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+bool drop_privileges() {
+  if (geteuid() != 0) return true;
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) return false;
+  return setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0 &&
+         geteuid() != 0;
+}
+
+bool can_run_unprivileged() { return geteuid() != 0 || getpwnam("nobody") != nullptr; }
+
+int wait_with_deadline(pid_t pid, double seconds, bool* hung, struct rusage* usage) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  *hung = false;
+  int status = 0;
+  for (;;) {
+    const pid_t done = wait4(pid, &status, WNOHANG, usage);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      *hung = true;
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, usage);
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::string memcheck_report(const fs::path& log_dir) {
+  std::string report;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(log_dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("memcheck.", 0) != 0) continue;
+    const std::string text = read_file(entry.path());
+    if (text.find("ERROR SUMMARY: 0 errors") == std::string::npos) report += text;
+  }
+  return report;
+}
+
+pid_t start_binary(const RunOptions& options) {
+  const fs::path out_path = options.dir / ".stdout";
+  const fs::path err_path = options.dir / ".stderr";
+  const std::vector<std::string> argv_strings = command_line(options.args, options.dir);
+  std::vector<char*> argv;
+  for (const auto& a : argv_strings) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(options.stdin_path.c_str(), O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || out < 0 || err < 0) _exit(120);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (options.unprivileged && !drop_privileges()) _exit(121);
+    if (chdir(options.dir.c_str()) != 0) _exit(122);
+    execvp(argv[0], argv.data());
+    _exit(123);
+  }
+  return pid;
+}
+
+RunResult finish_binary(pid_t pid, const RunOptions& options) {
+  const fs::path out_path = options.dir / ".stdout";
+  const fs::path err_path = options.dir / ".stderr";
+  RunResult result;
+  struct rusage usage = {};
+  const int status = wait_with_deadline(pid, options.timeout_seconds, &result.hung, &usage);
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.max_rss_kib = usage.ru_maxrss;
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  result.memcheck = memcheck_report(options.dir);
+  return result;
+}
+
+RunResult run_binary(const RunOptions& options) {
+  return finish_binary(start_binary(options), options);
+}
+
+bool ends_with_statistics(const std::string& err, unsigned long long words,
+                          unsigned long long errors) {
+  const std::string counts =
+      std::to_string(words) + " words processed, " + std::to_string(errors) + " errors\n";
+  const std::size_t at = err.rfind(counts);
+  if (at == std::string::npos) return false;
+  const std::string rest = err.substr(at + counts.size());
+  const std::string tail = " seconds required for processing\n";
+  if (rest.size() <= tail.size() || rest.compare(rest.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::string seconds = rest.substr(0, rest.size() - tail.size());
+  return seconds.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace lexigard::hostile

@@ -1,0 +1,208 @@
+// Hostile inputs and data files, run through the binary: directories, FIFOs, missing
+// permissions, odd paths. Each ends with its documented message and status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "binary_run.h"
+
+namespace lexigard::hostile {
+namespace {
+
+const std::string COMPLETED = "Starting spellcheck\n";
+
+// A folder holding the dictionary and an input "text" of two known words and one unknown.
+struct Workspace {
+  Workspace() {
+    write_dictionary(dir.path);
+    write_text(dir.path / "text", "hello xyzzy world\n");
+  }
+  RunResult run(const std::vector<std::string>& args, bool unprivileged = false) const {
+    RunOptions options;
+    options.dir = dir.path;
+    options.args = args;
+    options.unprivileged = unprivileged;
+    return run_binary(options);
+  }
+  TempDir dir;
+};
+
+// No crash, no hang, no memory error: the common part of every expectation.
+void expect_clean(const RunResult& r) {
+  EXPECT_FALSE(r.hung) << "the run did not end";
+  EXPECT_EQ(r.signal, 0) << "the run was ended by a signal";
+  EXPECT_EQ(r.memcheck, "") << "valgrind found errors";
+}
+
+TEST(HostileInput, DirectoryIsReadErrorAfterStatistics) {
+  Workspace w;
+  fs::create_directory(w.dir.path / "folder");
+  const RunResult r = w.run({"folder"});
+  expect_clean(r);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind(TITLE + COMPLETED, 0), 0u) << r.err;
+  EXPECT_TRUE(ends_with_statistics(r.err, 0, 0)) << r.err;
+}
+
+// A FIFO is read like any stream; the run waits for its writer and ends at its end.
+TEST(HostileInput, FifoIsReadToItsEnd) {
+  static const struct {
+    const char* name;
+    std::string written;  // what the writer sends before it goes away
+    bool killed;          // the writer dies by SIGKILL instead of closing
+    std::string out;      // unknown words expected
+    int words;            // words counted
+    int exit_status;
+  } cases[] = {
+      {"late writer", "hello xyzzy\nworld", false, "xyzzy\n", 3, 1},
+      {"writer writes nothing", "", false, "", 0, 0},
+      {"writer killed in a word", "hello wor", true, "wor\n", 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace w;
+    const fs::path fifo = w.dir.path / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const int fd = open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) _exit(1);
+      if (!c.written.empty() && write(fd, c.written.data(), c.written.size()) < 0) _exit(1);
+      if (c.killed) raise(SIGKILL);
+      close(fd);
+      _exit(0);
+    }
+    const RunResult r = w.run({"fifo"});
+    int status = 0;
+    waitpid(writer, &status, 0);
+    expect_clean(r);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exit_status, c.exit_status);
+    EXPECT_TRUE(ends_with_statistics(r.err, static_cast<unsigned>(c.words), c.out.empty() ? 0 : 1))
+        << r.err;
+  }
+}
+
+TEST(HostileInput, StandardInputAsThePath) {
+  Workspace w;
+  RunOptions options;
+  options.dir = w.dir.path;
+  options.args = {"/dev/stdin"};
+  options.stdin_path = (w.dir.path / "text").string();
+  const RunResult r = run_binary(options);
+  expect_clean(r);
+  EXPECT_EQ(r.out, "xyzzy\n");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(ends_with_statistics(r.err, 3, 1)) << r.err;
+}
+
+TEST(HostileInput, UnreadableInputIsNotOpened) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "running as root with no user nobody to become";
+  Workspace w;
+  chmod((w.dir.path / "text").c_str(), 0);
+  const RunResult r = w.run({"text"}, /*unprivileged=*/true);
+  expect_clean(r);
+  EXPECT_EQ(r.out, "Error opening input file text\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 2);
+}
+
+// The same words for any path the shell can pass: spaces, leading dashes, bytes outside
+// ASCII, terminal control characters. A missing one is named byte for byte.
+TEST(HostileInput, OddPathsAreTakenAsTyped) {
+  static const char* const NAMES[] = {
+      "with space.txt", " leading space",          "-",
+      "--help",         "-leading-dash",           "caf\xc3\xa9.txt",
+      "\xff\xfe raw",   "esc\x1b[31mred\x1b[0m\a", "new\nline",
+      "tab\there",
+  };
+  for (const char* name : NAMES) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(name)));
+    Workspace w;
+    write_text(w.dir.path / name, "hello xyzzy world\n");
+    const RunResult found = w.run({name});
+    expect_clean(found);
+    EXPECT_EQ(found.out, "xyzzy\n");
+    EXPECT_EQ(found.exit_status, 1);
+    EXPECT_TRUE(ends_with_statistics(found.err, 3, 1)) << found.err;
+
+    const std::string missing = std::string(name) + "-missing";
+    const RunResult r = w.run({missing});
+    expect_clean(r);
+    EXPECT_EQ(r.out, "Error opening input file " + missing + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 2);
+  }
+}
+
+struct DataFileCase {
+  const char* name;
+  const char* open_message;  // when the file cannot be opened
+  const char* read_message;  // when it opens but delivers nothing
+};
+
+const DataFileCase DATA_FILES[] = {
+    {"bisrch.dat", "Error opening file bisrch.dat\n", "Error reading the binary search data\n"},
+    {"comp.dat", "Error opening compressed data file\n", "Error reading compressed data file\n"},
+    {"ram.tab", "Error opening the RAM file\n", "Error reading in the RAM file\n"},
+    {"disk.tab", "Error opening the dictionary file\n", "Error reading the dictionary file\n"},
+};
+
+// A data file that is a folder opens, and reading it fails: the file's read message.
+TEST(HostileDataFile, DirectoryIsAReadError) {
+  for (const auto& c : DATA_FILES) {
+    SCOPED_TRACE(c.name);
+    Workspace w;
+    fs::remove(w.dir.path / c.name);
+    fs::create_directory(w.dir.path / c.name);
+    const RunResult r = w.run({"text"});
+    expect_clean(r);
+    EXPECT_EQ(r.out, c.read_message);
+    EXPECT_EQ(r.err, TITLE);
+    EXPECT_EQ(r.exit_status, 2);
+  }
+}
+
+TEST(HostileDataFile, UnreadableIsAnOpenError) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "running as root with no user nobody to become";
+  for (const auto& c : DATA_FILES) {
+    SCOPED_TRACE(c.name);
+    Workspace w;
+    chmod((w.dir.path / c.name).c_str(), 0);
+    const RunResult r = w.run({"text"}, /*unprivileged=*/true);
+    expect_clean(r);
+    EXPECT_EQ(r.out, c.open_message);
+    EXPECT_EQ(r.err, TITLE);
+    EXPECT_EQ(r.exit_status, 2);
+  }
+}
+
+// The data files are read, never written: their bytes and times stay as they were.
+TEST(HostileDataFile, RunWritesNoFile) {
+  Workspace w;
+  std::vector<std::pair<fs::path, std::string>> before;
+  for (const auto& entry : fs::directory_iterator(w.dir.path)) {
+    before.emplace_back(entry.path(), read_file(entry.path()));
+  }
+  struct stat text_before = {};
+  stat((w.dir.path / "text").c_str(), &text_before);
+  const RunResult r = w.run({"text"});
+  expect_clean(r);
+  EXPECT_EQ(r.exit_status, 1);
+  for (const auto& [path, bytes] : before) EXPECT_EQ(read_file(path), bytes) << path;
+  struct stat text_after = {};
+  stat((w.dir.path / "text").c_str(), &text_after);
+  EXPECT_EQ(text_after.st_mtim.tv_sec, text_before.st_mtim.tv_sec);
+  EXPECT_EQ(text_after.st_mtim.tv_nsec, text_before.st_mtim.tv_nsec);
+}
+
+}  // namespace
+}  // namespace lexigard::hostile
