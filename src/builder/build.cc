@@ -1,0 +1,425 @@
+// Builds the four data files from a word list: code table, blocks and keys, RAM table.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "builder/builder.h"
+#include "builder/check.h"
+#include "builder/code_table.h"
+#include "builder/ram_select.h"
+#include "builder/word_list.h"
+#include "dictionary/byte_order.h"
+#include "dictionary/dictionary.h"
+
+namespace lexigard {
+namespace {
+
+constexpr int MAX_BYTE_COUNT = 0x7FFF;  // byte_count is read as a signed 16-bit number
+
+// Front-codes `e` against the text before it, with a prefix of at most `limit` characters.
+void front_code(const std::string& before, const Entry& e, std::size_t limit,
+                std::vector<std::uint8_t>* out) {
+  std::size_t prefix = 0;
+  const std::size_t most =
+      std::min({before.size(), e.text.size(), limit, static_cast<std::size_t>(MAX_PREFIX)});
+  while (prefix < most && before[prefix] == e.text[prefix]) ++prefix;
+  out->push_back(static_cast<std::uint8_t>(prefix | (static_cast<unsigned>(e.case_class) << 5)));
+  out->insert(out->end(), e.text.begin() + static_cast<std::ptrdiff_t>(prefix), e.text.end());
+  out->push_back(0);
+}
+
+std::size_t common_prefix(const std::string& a, const std::string& b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Keys of blocks that hold no entry: they sort after every entry, since entries begin with a
+// lower-case letter, and avoid the two bytes that the text-stream rules of bisrch.dat remove.
+std::vector<std::string> padding_keys(int count) {
+  std::vector<std::string> keys;
+  for (int b = '{'; b <= 0xFF && static_cast<int>(keys.size()) < count; ++b) {
+    keys.emplace_back(1, static_cast<char>(b));
+  }
+  for (int b = 1; b <= 0xFF && static_cast<int>(keys.size()) < count; ++b) {
+    if (b == 0x0D || b == 0x1A) continue;
+    keys.push_back(std::string(1, '\xFF') + static_cast<char>(b));
+  }
+  return keys;
+}
+
+struct Block {
+  std::string key;
+  int first = 0;  // first entry (index into the packed list)
+  int end = 0;    // one past the last entry
+  std::vector<std::uint8_t> bytes;
+  int cost = 0;  // codes
+};
+
+struct Packing {
+  std::vector<Block> blocks;  // the blocks holding entries, from block 0
+  int placed = 0;             // entries placed
+  int key_bytes = 0;          // key text needed for all KEY_COUNT keys, NULs included
+};
+
+// Packs a list of entries into blocks, each filled as far as `code_limit` codes allow.
+class Packer {
+ public:
+  Packer(const CodeTable& table, const std::vector<Entry>& entries)
+      : table_(table), parser_(table), entries_(entries) {
+    tails_.resize(entries.size());
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+      front_code(entries[i - 1].text, entries[i], MAX_PREFIX, &tails_[i]);
+    }
+  }
+
+  // `key_cap` bounds the length of a key beyond the shortest that separates its block.
+  Packing pack(int key_cap, int code_limit) {
+    Packing p;
+    const int n = static_cast<int>(entries_.size());
+    int next = 0;
+    for (int k = 0; k < KEY_COUNT && next < n; ++k) {
+      Block b;
+      b.first = next;
+      const Entry& first = entries_[static_cast<std::size_t>(next)];
+      // The key lies between the block before and the first entry: a prefix of the first
+      // entry one character longer than it shares with the last entry before it.
+      std::size_t length = 0;
+      if (k > 0)
+        length = common_prefix(entries_[static_cast<std::size_t>(next - 1)].text, first.text) + 1;
+      if (length <= static_cast<std::size_t>(MAX_PREFIX)) {
+        length = std::max(length, std::min({first.text.size(), static_cast<std::size_t>(key_cap),
+                                            static_cast<std::size_t>(MAX_PREFIX)}));
+      }
+      b.key = first.text.substr(0, length);
+      // The first entry's header must have a literal; a shorter prefix always finds one.
+      std::size_t prefix = std::min(length, static_cast<std::size_t>(MAX_PREFIX));
+      while (prefix > 0 &&
+             table_.literal[(prefix | (static_cast<unsigned>(first.case_class) << 5)) & 0xFF] < 0) {
+        --prefix;
+      }
+      front_code(b.key, first, prefix, &b.bytes);
+      parser_.reset();
+      parser_.append(b.bytes.data(), b.bytes.size());
+      int i = next + 1;
+      // A text in several classes stays in one block: no key could fall between its entries.
+      for (; i < n && entries_[static_cast<std::size_t>(i)].text == first.text; ++i) add(&b, i);
+      for (; i < n; ++i) {
+        int j = i;
+        const std::size_t before = b.bytes.size();
+        while (j < n && entries_[static_cast<std::size_t>(j)].text ==
+                            entries_[static_cast<std::size_t>(i)].text)
+          add(&b, j++);
+        if (parser_.cost() > code_limit || static_cast<int>(b.bytes.size()) > MAX_BYTE_COUNT) {
+          b.bytes.resize(before);
+          break;
+        }
+        i = j - 1;
+      }
+      b.end = i;
+      next = i;
+      p.key_bytes += static_cast<int>(b.key.size()) + 1;
+      p.blocks.push_back(std::move(b));
+    }
+    p.placed = next;
+    for (const std::string& key : padding_keys(KEY_COUNT - static_cast<int>(p.blocks.size()))) {
+      p.key_bytes += static_cast<int>(key.size()) + 1;
+    }
+    return p;
+  }
+
+  const CodeParser& parser() const { return parser_; }
+
+ private:
+  void add(Block* b, int i) {
+    const auto& t = tails_[static_cast<std::size_t>(i)];
+    b->bytes.insert(b->bytes.end(), t.begin(), t.end());
+    parser_.append(t.data(), t.size());
+  }
+
+  const CodeTable& table_;
+  CodeParser parser_;
+  const std::vector<Entry>& entries_;
+  std::vector<std::vector<std::uint8_t>> tails_;  // each entry front-coded against the one before
+};
+
+// The best packing of a list: the longest keys the key text allows, then blocks evened out
+// to the fewest codes that still hold every entry. `fits` tells whether every entry is placed.
+Packing best_packing(const CodeTable& table, const std::vector<Entry>& entries, bool even_out,
+                     bool* fits) {
+  Packer packer(table, entries);
+  const int n = static_cast<int>(entries.size());
+  // Longer keys save suffix bytes of first entries but cost key text.
+  int lo = 0;
+  int hi = MAX_PREFIX;
+  Packing best = packer.pack(hi, MAX_CODES);
+  if (best.key_bytes > KEY_TEXT_SIZE) {
+    Packing low = packer.pack(0, MAX_CODES);
+    if (low.key_bytes > KEY_TEXT_SIZE) {
+      *fits = false;
+      return low;
+    }
+    best = low;
+    while (hi - lo > 1) {
+      const int mid = (lo + hi) / 2;
+      Packing p = packer.pack(mid, MAX_CODES);
+      if (p.key_bytes <= KEY_TEXT_SIZE) {
+        lo = mid;
+        best = std::move(p);
+      } else {
+        hi = mid;
+      }
+    }
+  } else {
+    lo = hi;
+  }
+  *fits = best.placed == n;
+  if (!*fits || !even_out) return best;
+  // Spread the entries over every block, for shorter decoding per search.
+  int low_limit = 1;
+  int high_limit = MAX_CODES;
+  while (high_limit - low_limit > 1) {
+    const int mid = (low_limit + high_limit) / 2;
+    Packing p = packer.pack(lo, mid);
+    if (p.placed == n && p.key_bytes <= KEY_TEXT_SIZE) {
+      high_limit = mid;
+      best = std::move(p);
+    } else {
+      low_limit = mid;
+    }
+  }
+  return best;
+}
+
+// Lays the packed blocks, their keys, the code table and the RAM table out as the four files.
+DictionaryFiles lay_out(const CodeTable& table, const CodeParser& parser, const Packing& packing,
+                        const RamTable& ram, BuildSummary* summary) {
+  DictionaryFiles f;
+  std::vector<std::string> keys;
+  for (const Block& b : packing.blocks) keys.push_back(b.key);
+  for (const std::string& key : padding_keys(KEY_COUNT - static_cast<int>(keys.size()))) {
+    keys.push_back(key);
+  }
+  for (const std::string& key : keys) {
+    f.bisrch.insert(f.bisrch.end(), key.begin(), key.end());
+    f.bisrch.push_back(0);
+  }
+  summary->key_bytes = static_cast<int>(f.bisrch.size());
+  f.bisrch.resize(KEY_TEXT_SIZE, 0);
+
+  f.comp.assign(2 * PAIR_TABLE_BYTES, 0);
+  for (int x = 0; x < CODE_COUNT; ++x) {
+    encode_le16(&f.comp[static_cast<std::size_t>(2 * x)],
+                table.pair_left[static_cast<std::size_t>(x)]);
+    encode_le16(&f.comp[static_cast<std::size_t>(PAIR_TABLE_BYTES + 2 * x)],
+                table.pair_right[static_cast<std::size_t>(x)]);
+  }
+  f.ram.assign(RAM_TABLE_BYTES, 0);
+  for (int s = 0; s < RAM_SLOTS; ++s)
+    encode_le16(&f.ram[static_cast<std::size_t>(2 * s)], ram.slots[static_cast<std::size_t>(s)]);
+
+  // Blocks: the big-endian count of decoded bytes, then the codes, most significant bit first.
+  // Zero bits pad the stream, so the one code read after the counted bytes is code 0, the
+  // literal of NUL: a lone header byte, which completes no entry.
+  f.disk.assign(DISK_SIZE, 0);
+  summary->codes_per_block.assign(KEY_COUNT, 0);
+  for (std::size_t k = 0; k < packing.blocks.size(); ++k) {
+    const Block& b = packing.blocks[k];
+    std::uint8_t* block = &f.disk[k * BLOCK_SIZE];
+    encode_be16(block, static_cast<std::uint16_t>(b.bytes.size()));
+    const std::vector<std::uint16_t> codes = parser.parse(b.bytes);
+    std::size_t bit = 0;
+    for (std::uint16_t c : codes) {
+      for (int i = CODE_BITS - 1; i >= 0; --i, ++bit) {
+        if ((c >> i) & 1)
+          block[BLOCK_HEADER + bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+      }
+    }
+    summary->codes_per_block[k] = static_cast<int>(codes.size());
+  }
+  summary->blocks_used = static_cast<int>(packing.blocks.size());
+  summary->ram_slots_filled = static_cast<int>(ram.placed.size());
+  summary->literal_codes = table.literals;
+  return f;
+}
+
+}  // namespace
+
+BuildResult build_dictionary(std::string_view word_list, std::string_view frequency_list,
+                             const BuildOptions& options) {
+  BuildResult result;
+  auto progress = [&](const char* stage, double fraction) {
+    if (options.progress) options.progress(stage, fraction);
+  };
+  WordList list = read_word_list(word_list);
+  result.summary.words_asked = list.words;
+  if (list.status != BUILD_OK) {
+    result.status = list.status;
+    result.message = list.message;
+    return result;
+  }
+  const std::vector<Entry>& all = list.entries;
+  result.summary.entries_asked = static_cast<int>(all.size());
+  const auto frequency = read_frequency_list(frequency_list);
+  auto weight_of = [&](const Entry& e) {
+    if (frequency.empty()) return -static_cast<double>(e.line);  // earlier lines weigh more
+    const auto it = frequency.find(e.text);
+    return it == frequency.end() ? 0.0 : it->second;
+  };
+
+  // Classes present for each text, and the RAM table over the texts with a lower-case or
+  // capitalised entry.
+  std::vector<int> group_of(all.size());
+  std::vector<unsigned> classes;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i == 0 || all[i].text != all[i - 1].text) classes.push_back(0);
+    group_of[i] = static_cast<int>(classes.size()) - 1;
+    classes.back() |= 1u << all[i].case_class;
+  }
+  progress("RAM table", 0.0);
+  std::vector<RamCandidate> candidates;
+  std::vector<int> candidate_group;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i > 0 && group_of[i] == group_of[i - 1]) continue;
+    const unsigned c = classes[static_cast<std::size_t>(group_of[i])];
+    if ((c & 3u) == 0) continue;
+    double w = weight_of(all[i]);
+    if (frequency.empty()) w = 0;
+    // Among words never met, longer ones first: a word the table answers alone frees more of
+    // the blocks when the list does not fit.
+    if (w <= 0) w = -1.0 / static_cast<double>(all[i].text.size() + 1);
+    candidates.push_back({all[i].text, (c & 1u) != 0 ? 0 : 1, w});
+    candidate_group.push_back(group_of[i]);
+  }
+  const RamTable ram = select_ram_table(candidates);
+  std::vector<bool> in_ram(classes.size(), false);
+  for (int index : ram.placed)
+    in_ram[static_cast<std::size_t>(candidate_group[static_cast<std::size_t>(index)])] = true;
+
+  // What to leave out of the blocks when they cannot hold everything, in this order:
+  // entries another entry of the same text already accepts (a capitalised or upper-case form
+  // beside a lower-case one, an upper-case form beside a capitalised one); words the RAM
+  // table answers alone, in every class they are listed in; then the least frequent entries.
+  std::vector<std::vector<int>> removals;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const unsigned c = classes[static_cast<std::size_t>(group_of[i])];
+    const int k = all[i].case_class;
+    if ((k == CASE_CAPITAL && (c & 1u)) || (k == CASE_UPPER && (c & 3u))) {
+      removals.push_back({static_cast<int>(i)});
+    }
+  }
+  const std::size_t harmless_removals = removals.size();
+  {
+    std::vector<std::pair<std::size_t, std::vector<int>>> ram_only;
+    for (std::size_t i = 0; i < all.size();) {
+      std::size_t j = i;
+      std::vector<int> members;
+      while (j < all.size() && group_of[j] == group_of[i]) members.push_back(static_cast<int>(j++));
+      const unsigned c = classes[static_cast<std::size_t>(group_of[i])];
+      if (in_ram[static_cast<std::size_t>(group_of[i])] && (c & 8u) == 0) {
+        ram_only.emplace_back(all[i].text.size(), members);
+      }
+      i = j;
+    }
+    std::stable_sort(ram_only.begin(), ram_only.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& r : ram_only) removals.push_back(r.second);
+  }
+  const std::size_t lossless_removals = removals.size();
+  {
+    std::vector<int> order(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      const double wa = weight_of(all[static_cast<std::size_t>(a)]);
+      const double wb = weight_of(all[static_cast<std::size_t>(b)]);
+      if (wa != wb) return wa < wb;
+      return all[static_cast<std::size_t>(a)].line > all[static_cast<std::size_t>(b)].line;
+    });
+    for (int i : order) removals.push_back({i});
+  }
+
+  // The code table is trained on the entries it is to pack; when some must be left out, it
+  // is trained again on those that stay, which front-code and pair differently.
+  auto train = [](const std::vector<Entry>& entries) {
+    std::vector<std::uint8_t> stream;
+    static const std::string nothing;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      front_code(i == 0 ? nothing : entries[i - 1].text, entries[i], MAX_PREFIX, &stream);
+    }
+    std::vector<std::uint8_t> extra;
+    for (unsigned k = 0; k < 4; ++k) extra.push_back(static_cast<std::uint8_t>(k << 5));
+    return train_code_table(stream, extra);
+  };
+  auto kept_after = [&](std::size_t count) {
+    std::vector<bool> out(all.size(), false);
+    for (std::size_t r = 0; r < count; ++r) {
+      for (int i : removals[r]) out[static_cast<std::size_t>(i)] = true;
+    }
+    std::vector<Entry> kept;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (!out[i]) kept.push_back(all[i]);
+    }
+    return kept;
+  };
+  auto fits_after = [&](const CodeTable& t, std::size_t count) {
+    bool fits = false;
+    best_packing(t, kept_after(count), false, &fits);
+    return fits;
+  };
+  // The fewest removals in (lo, hi] with which the rest fits, by bisection; hi must fit.
+  auto fewest_removals = [&](const CodeTable& t, std::size_t lo, std::size_t hi, double from,
+                             double to) {
+    const double span = static_cast<double>(hi - lo);
+    while (hi - lo > 1) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      progress("blocks", from + (to - from) * (1.0 - static_cast<double>(hi - lo) / span));
+      (fits_after(t, mid) ? hi : lo) = mid;
+    }
+    return hi;
+  };
+
+  progress("code table", 0.1);
+  CodeTable table = train(all);
+  progress("blocks", 0.2);
+  std::size_t removed = 0;
+  if (!fits_after(table, 0)) {
+    removed = fewest_removals(table, 0, removals.size(), 0.2, 0.5);
+    progress("code table", 0.5);
+    table = train(kept_after(removed));
+    if (fits_after(table, removed)) {
+      removed = fewest_removals(table, 0, removed, 0.6, 0.9);
+    } else {
+      removed = fewest_removals(table, removed, removals.size(), 0.6, 0.9);
+    }
+  }
+  std::vector<Entry> kept = kept_after(removed);
+  bool fits = false;
+  Packing packing = best_packing(table, kept, true, &fits);
+  if (kept.empty() && ram.placed.empty()) {
+    result.status = BUILD_CANNOT_FIT;
+    result.message = "not a single word of the list fits into a dictionary";
+    return result;
+  }
+
+  progress("writing", 0.95);
+  Packer packer(table, kept);
+  result.files = lay_out(table, packer.parser(), packing, ram, &result.summary);
+
+  // Words left out: those the checker no longer accepts in the case they are written in.
+  if (removed > 0) {
+    std::vector<std::string> words;
+    for (const Entry& e : all) words.push_back(e.written);
+    const std::vector<bool> accepted = accepted_words(result.files, words);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (!accepted[i]) result.summary.dropped.push_back(all[i].written);
+    }
+  }
+  for (std::size_t r = harmless_removals; r < std::min(removed, lossless_removals); ++r) {
+    ++result.summary.words_in_ram_only;
+  }
+  result.summary.entries_written = static_cast<int>(kept.size());
+  progress("done", 1.0);
+  return result;
+}
+
+}  // namespace lexigard

@@ -1,0 +1,206 @@
+// The code table of the blocks: trained by merging byte pairs, and the fewest-codes parse.
+#include "builder/code_table.h"
+
+#include <algorithm>
+
+namespace lexigard {
+namespace {
+
+constexpr int PAIR_SPACE = CODE_COUNT * CODE_COUNT;
+
+int pair_index(int a, int b) { return a * CODE_COUNT + b; }
+
+}  // namespace
+
+CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
+                           const std::vector<std::uint8_t>& extra_bytes) {
+  CodeTable t;
+  t.pair_left.fill(0);
+  t.pair_right.fill(LITERAL_MARK);
+  t.literal.fill(-1);
+  std::array<bool, 256> occurs{};
+  occurs[0] = true;
+  for (std::uint8_t b : stream) occurs[b] = true;
+  for (std::uint8_t b : extra_bytes) occurs[b] = true;
+  // NUL first, so that code 0 is its literal.
+  for (int b = 0; b < 256; ++b) {
+    if (!occurs[static_cast<std::size_t>(b)]) continue;
+    const int code = static_cast<int>(t.expansion.size());
+    t.pair_left[static_cast<std::size_t>(code)] = static_cast<std::uint16_t>(b);
+    t.literal[static_cast<std::size_t>(b)] = code;
+    t.expansion.emplace_back(1, static_cast<char>(b));
+  }
+  t.literals = static_cast<int>(t.expansion.size());
+
+  // Right halves that wait at once while each code is expanded.
+  std::vector<int> pending(CODE_COUNT, 0);
+  std::vector<std::uint16_t> tokens(stream.size());
+  for (std::size_t i = 0; i < stream.size(); ++i) {
+    tokens[i] = static_cast<std::uint16_t>(t.literal[stream[i]]);
+  }
+  std::vector<int> count(PAIR_SPACE, 0);
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) ++count[pair_index(tokens[i], tokens[i + 1])];
+
+  std::vector<std::uint16_t> merged;
+  merged.reserve(tokens.size());
+  while (static_cast<int>(t.expansion.size()) < CODE_COUNT) {
+    int best = -1;
+    int best_count = 1;
+    for (int p = 0; p < PAIR_SPACE; ++p) {
+      if (count[static_cast<std::size_t>(p)] > best_count) {
+        const int a = p / CODE_COUNT;
+        const int b = p % CODE_COUNT;
+        if (std::max(pending[static_cast<std::size_t>(a)] + 1,
+                     pending[static_cast<std::size_t>(b)]) > PENDING_LIMIT) {
+          continue;
+        }
+        best = p;
+        best_count = count[static_cast<std::size_t>(p)];
+      }
+    }
+    if (best < 0) break;  // no pair occurs twice: further codes would save nothing
+    const auto a = static_cast<std::uint16_t>(best / CODE_COUNT);
+    const auto b = static_cast<std::uint16_t>(best % CODE_COUNT);
+    const auto c = static_cast<std::uint16_t>(t.expansion.size());
+    t.pair_left[c] = a;
+    t.pair_right[c] = b;
+    t.expansion.push_back(t.expansion[a] + t.expansion[b]);
+    pending[c] = std::max(pending[a] + 1, pending[b]);
+
+    merged.clear();
+    const std::size_t n = tokens.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 1 < n && tokens[i] == a && tokens[i + 1] == b) {
+        if (!merged.empty()) {
+          --count[pair_index(merged.back(), a)];
+          ++count[pair_index(merged.back(), c)];
+        }
+        if (i + 2 < n) {
+          --count[pair_index(b, tokens[i + 2])];
+          ++count[pair_index(c, tokens[i + 2])];
+        }
+        --count[static_cast<std::size_t>(best)];
+        merged.push_back(c);
+        ++i;
+      } else {
+        merged.push_back(tokens[i]);
+      }
+    }
+    tokens.swap(merged);
+  }
+  return t;
+}
+
+CodeParser::CodeParser(const CodeTable& table) {
+  symbol_.fill(-1);
+  for (int b = 0; b < 256; ++b) {
+    if (table.literal[static_cast<std::size_t>(b)] >= 0)
+      symbol_[static_cast<std::size_t>(b)] = symbols_++;
+  }
+  next_.assign(static_cast<std::size_t>(symbols_), -1);
+  code_at_.push_back(-1);
+  any_code_.push_back(-1);
+  for (std::size_t c = 0; c < table.expansion.size(); ++c) {
+    int node = 0;
+    for (char ch : table.expansion[c]) {
+      const int s = symbol_[static_cast<unsigned char>(ch)];
+      const std::size_t slot = static_cast<std::size_t>(node * symbols_ + s);
+      if (next_[slot] < 0) {
+        next_[slot] = static_cast<int>(code_at_.size());
+        code_at_.push_back(-1);
+        any_code_.push_back(static_cast<int>(c));
+        next_.resize(next_.size() + static_cast<std::size_t>(symbols_), -1);
+      }
+      node = next_[slot];
+    }
+    if (code_at_[static_cast<std::size_t>(node)] < 0)
+      code_at_[static_cast<std::size_t>(node)] = static_cast<int>(c);
+  }
+  reset();
+}
+
+int CodeParser::child(int node, std::uint8_t byte) const {
+  const int s = symbol_[byte];
+  if (s < 0) return -1;
+  return next_[static_cast<std::size_t>(node * symbols_ + s)];
+}
+
+void CodeParser::reset() {
+  dist_.assign(1, 0);
+  walks_.clear();
+}
+
+void CodeParser::append(const std::uint8_t* bytes, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const int p = static_cast<int>(dist_.size()) - 1;  // position of this byte
+    if (dist_[static_cast<std::size_t>(p)] < UNREACHABLE) walks_.push_back({p, 0});
+    dist_.push_back(UNREACHABLE);
+    int& reached = dist_.back();
+    scratch_.clear();
+    for (const Walk& w : walks_) {
+      const int node = child(w.node, bytes[k]);
+      if (node < 0) continue;
+      if (code_at_[static_cast<std::size_t>(node)] >= 0) {
+        reached = std::min(reached, dist_[static_cast<std::size_t>(w.start)] + 1);
+      }
+      scratch_.push_back({w.start, node});
+    }
+    walks_.swap(scratch_);
+  }
+}
+
+int CodeParser::cost() const {
+  int best = dist_.back();
+  for (const Walk& w : walks_) best = std::min(best, dist_[static_cast<std::size_t>(w.start)] + 1);
+  return best;
+}
+
+std::vector<std::uint16_t> CodeParser::parse(const std::vector<std::uint8_t>& bytes) const {
+  const int n = static_cast<int>(bytes.size());
+  std::vector<int> dist(static_cast<std::size_t>(n) + 1, UNREACHABLE);
+  std::vector<int> from(static_cast<std::size_t>(n) + 1, -1);
+  std::vector<int> code(static_cast<std::size_t>(n) + 1, -1);
+  dist[0] = 0;
+  int end_cost = n == 0 ? 0 : UNREACHABLE;
+  int end_from = -1;
+  int end_code = -1;
+  for (int i = 0; i < n; ++i) {
+    const int here = dist[static_cast<std::size_t>(i)];
+    if (here >= UNREACHABLE) continue;
+    int node = 0;
+    for (int j = i; j < n; ++j) {
+      node = child(node, bytes[static_cast<std::size_t>(j)]);
+      if (node < 0) break;
+      const int c = code_at_[static_cast<std::size_t>(node)];
+      auto& d = dist[static_cast<std::size_t>(j) + 1];
+      if (c >= 0 && here + 1 < d) {
+        d = here + 1;
+        from[static_cast<std::size_t>(j) + 1] = i;
+        code[static_cast<std::size_t>(j) + 1] = c;
+      }
+      // A code that begins with the rest of the run may cover its end and run past it.
+      if (j == n - 1 && c < 0 && here + 1 < end_cost) {
+        end_cost = here + 1;
+        end_from = i;
+        end_code = any_code_[static_cast<std::size_t>(node)];
+      }
+    }
+  }
+  std::vector<std::uint16_t> codes;
+  if (n == 0) return codes;
+  int pos = n;
+  if (end_cost < dist[static_cast<std::size_t>(n)]) {
+    codes.push_back(static_cast<std::uint16_t>(end_code));
+    pos = end_from;
+  } else if (dist[static_cast<std::size_t>(n)] >= UNREACHABLE) {
+    return codes;
+  }
+  while (pos > 0) {
+    codes.push_back(static_cast<std::uint16_t>(code[static_cast<std::size_t>(pos)]));
+    pos = from[static_cast<std::size_t>(pos)];
+  }
+  std::reverse(codes.begin(), codes.end());
+  return codes;
+}
+
+}  // namespace lexigard

@@ -1,0 +1,64 @@
+// The code table of the blocks: trained by merging byte pairs, and the fewest-codes parse.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dictionary/dictionary.h"
+
+namespace lexigard {
+
+// The 1024 codes: literals of single bytes and pairs of two earlier codes.
+struct CodeTable {
+  std::array<std::uint16_t, CODE_COUNT> pair_left;   // left half, or the literal's byte
+  std::array<std::uint16_t, CODE_COUNT> pair_right;  // right half, or LITERAL_MARK
+  std::vector<std::string> expansion;                // the bytes each defined code stands for
+  std::array<int, 256> literal;                      // code of each byte's literal, or -1
+  int literals = 0;                                  // codes that stand for one byte
+};
+
+// Trains a table on a stream of front-coded entries. Code 0 is the literal of NUL (a padding
+// code read after a block's counted bytes must stand for one byte); every byte that occurs in
+// the stream or in `extra_bytes` gets a literal, the remaining codes are pairs merged from the
+// most frequent neighbours, no code nesting more than PENDING_LIMIT right halves deep.
+CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
+                           const std::vector<std::uint8_t>& extra_bytes);
+
+// Finds the fewest codes whose expansions, one after the other, begin with a given run of
+// bytes; the last code may run past its end. Works on a block's bytes as they grow.
+class CodeParser {
+ public:
+  explicit CodeParser(const CodeTable& table);
+
+  // Starts a new run of bytes.
+  void reset();
+  // Appends bytes to the run.
+  void append(const std::uint8_t* bytes, std::size_t n);
+  // Fewest codes that cover the run so far; a large number when a byte has no code.
+  int cost() const;
+  // The codes of a fewest-codes cover of `bytes`.
+  std::vector<std::uint16_t> parse(const std::vector<std::uint8_t>& bytes) const;
+
+ private:
+  static constexpr int UNREACHABLE = 1 << 29;
+  struct Walk {
+    int start;  // position where the code begins
+    int node;   // trie node after the bytes it has taken
+  };
+  int child(int node, std::uint8_t byte) const;
+
+  // A trie of the codes' expansions over the bytes that occur.
+  std::array<int, 256> symbol_;  // dense index of each byte, or -1
+  int symbols_ = 0;
+  std::vector<int> next_;      // node * symbols_ + symbol -> child node, or -1
+  std::vector<int> code_at_;   // code whose expansion ends at the node, or -1
+  std::vector<int> any_code_;  // some code whose expansion passes through the node
+  // State of the run.
+  std::vector<int> dist_;    // fewest codes that end exactly at each position
+  std::vector<Walk> walks_;  // codes begun and still matching at the run's end
+  std::vector<Walk> scratch_;
+};
+
+}  // namespace lexigard
