@@ -19,12 +19,13 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${compressed_pages})
 install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The bundled dictionary: its four data files and the licence of the word list behind it.
+# The bundled dictionary: its four data files and the licences of the word list and of the
+# frequency list that chose the words of its RAM table.
 set(LEXIGARD_DICT_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/lexigard/en_US)
 if(TARGET bundled_dictionary)
   install(FILES ${CMAKE_BINARY_DIR}/en_US/bisrch.dat ${CMAKE_BINARY_DIR}/en_US/comp.dat
                 ${CMAKE_BINARY_DIR}/en_US/ram.tab ${CMAKE_BINARY_DIR}/en_US/disk.tab
-                ${PROJECT_SOURCE_DIR}/data/LICENSE-words
+                ${PROJECT_SOURCE_DIR}/data/LICENSE-words ${PROJECT_SOURCE_DIR}/data/LICENSE-frequency
           DESTINATION ${LEXIGARD_DICT_INSTALL_DIR})
 endif()
 

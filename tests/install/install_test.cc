@@ -135,7 +135,7 @@ std::set<std::string> expected_files() {
 #endif
 #ifdef LEXIGARD_HAS_BUNDLED_DICT
   for (const char* name :
-       {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab", LEXIGARD_DICT_LICENCE_NAME}) {
+       {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab", "LICENSE-words", "LICENSE-frequency"}) {
     files.insert(std::string("share/lexigard/en_US/") + name);
   }
 #endif
