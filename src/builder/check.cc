@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "builder/word_list.h"
 #include "dictionary/byte_order.h"
@@ -346,7 +347,8 @@ std::vector<bool> accepted_words(const DictionaryFiles& files,
   return accepted;
 }
 
-void check_words(const DictionaryFiles& files, std::string_view word_list, CheckReport* report) {
+void check_words(const DictionaryFiles& files, std::string_view word_list, std::string_view except,
+                 CheckReport* report) {
   Faults faults(&report->faults);
   const WordList list = read_word_list(word_list);
   if (list.status != BUILD_OK) {
@@ -362,7 +364,17 @@ void check_words(const DictionaryFiles& files, std::string_view word_list, Check
     faults.add("the checker cannot load the dictionary: " + line);
     return;
   }
+  std::set<std::string> excused;
+  for (std::size_t start = 0; start < except.size();) {
+    std::size_t end = except.find('\n', start);
+    if (end == std::string_view::npos) end = except.size();
+    std::string_view w = except.substr(start, end - start);
+    if (!w.empty() && w.back() == '\r') w.remove_suffix(1);
+    excused.emplace(w);
+    start = end + 1;
+  }
   for (const Entry& e : list.entries) {
+    if (excused.count(e.written) != 0) continue;
     const int verdict = verify_word(e.written.c_str(), d);
     if (verdict != VERIFY_OK) {
       faults.add(

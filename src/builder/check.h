@@ -29,9 +29,11 @@ struct CheckReport {
 // key and the next, and no entry completed by the code read after the counted bytes).
 CheckReport check_files(const DictionaryFiles& files);
 
-// Checks that the checker accepts every word of a word list in the case it is written in:
-// appends a fault for each word it does not. The files must have passed check_files.
-void check_words(const DictionaryFiles& files, std::string_view word_list, CheckReport* report);
+// Checks that the checker accepts every word of a word list in the case it is written in,
+// apart from the words of `except` (one per line, as written): appends a fault for each word
+// it does not accept. The files must have passed check_files.
+void check_words(const DictionaryFiles& files, std::string_view word_list, std::string_view except,
+                 CheckReport* report);
 
 // For each word as written, whether the checker accepts it (VERIFY_OK) with these files.
 // All false when the files cannot be loaded.

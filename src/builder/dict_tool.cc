@@ -25,7 +25,7 @@ constexpr const char* USAGE =
     "Usage:\n"
     "  lexigard-dict build --words FILE [--freq FILE] [--report FILE] --out DIR\n"
     "  lexigard-dict dump DIR\n"
-    "  lexigard-dict verify DIR [--words FILE]\n"
+    "  lexigard-dict verify DIR [--words FILE [--except FILE]]\n"
     "  lexigard-dict --help\n";
 
 constexpr const char* HELP =
@@ -50,11 +50,12 @@ constexpr const char* HELP =
     "      Prints every entry of DIR/disk.tab in stored order: its lower-case text, a tab and\n"
     "      its case class (lower, capital, upper or mixed).\n"
     "\n"
-    "  verify DIR [--words FILE]\n"
+    "  verify DIR [--words FILE [--except FILE]]\n"
     "      Checks every rule of the format: key order and key text size, a code table without\n"
     "      cycles or halves out of range and nesting within the search's limit, entry order,\n"
     "      prefix and text lengths, each block's count of decoded bytes. With --words, also\n"
-    "      that lexigard accepts every word of FILE in the case in which it is written.\n"
+    "      that lexigard accepts every word of FILE in the case in which it is written;\n"
+    "      --except FILE names words not to require, such as the list of a build's --report.\n"
     "      Prints each fault found, with the file and the place.\n"
     "\n"
     "Exit status: 0 done without fault; 1 verify found a fault; 2 a wrong command line, a file\n"
@@ -258,7 +259,7 @@ int run_dump(int argc, char** argv, std::FILE* out, std::FILE* err) {
 }
 
 int run_verify(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  const Arguments a = parse_arguments(argc, argv, 2, {"--words"});
+  const Arguments a = parse_arguments(argc, argv, 2, {"--words", "--except"});
   if (!a.error.empty()) return usage_error(err, a.error);
   if (a.plain.size() != 1) return usage_error(err, "verify needs one DIR");
   DictionaryFiles files;
@@ -266,10 +267,17 @@ int run_verify(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (!read_dictionary(a.plain[0], &files, &error)) return trouble(err, error);
   CheckReport report = check_files(files);
   const std::string* words_path = a.get("--words");
+  if (words_path == nullptr && a.get("--except") != nullptr) {
+    return usage_error(err, "--except needs --words FILE");
+  }
   if (report.faults.empty() && words_path != nullptr) {
     std::string words;
     if (!read_file(*words_path, &words, &error)) return trouble(err, error);
-    check_words(files, words, &report);
+    std::string except;
+    if (const std::string* p = a.get("--except"); p != nullptr && !read_file(*p, &except, &error)) {
+      return trouble(err, error);
+    }
+    check_words(files, words, except, &report);
   }
   for (const std::string& f : report.faults) std::fprintf(out, "%s\n", f.c_str());
   if (!report.faults.empty()) {
