@@ -141,7 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_trim(want, buffer.data());
   }
   FUZZ_CHECK(count == expected.size());
-  FUZZ_CHECK(scanner->read_error == failing);
+  // A Ctrl-Z ends the text before the failing read is reached.
+  const bool ends_at_ctrl_z = std::find(text.begin(), text.end(), 0x1A) != text.end();
+  FUZZ_CHECK(scanner->read_error == (failing && !ends_at_ctrl_z));
   std::fclose(file);
   return 0;
 }
