@@ -46,6 +46,38 @@ enum CaseClass : int { CASE_LOWER = 0, CASE_CAPITAL = 1, CASE_UPPER = 2, CASE_MI
 // Verdicts of verify_word.
 enum Verdict : int { VERIFY_OK = 0, VERIFY_BAD_CASE = 1, VERIFY_UNKNOWN = 2 };
 
+// Tables derived from the loaded files so that a search need not decode a block byte by byte
+// (block_index.cc). They live inside the record, so loading still makes two allocations.
+inline constexpr int FLAT_CODE_BYTES = 32;         // longest code expansion kept flat
+inline constexpr int CHECKPOINTS_PER_BLOCK = 32;   // decoder checkpoints kept for one block
+inline constexpr int CHECKPOINT_TEXT_BYTES = 448;  // room for one block's checkpoint texts
+
+// How a block is searched; a block is examined on its first search.
+enum BlockMode : std::uint8_t {
+  BLOCK_UNEXAMINED = 0,  // not searched yet (the record starts zeroed)
+  BLOCK_FLAT,            // every entry from flat codes and front-coded as the format says
+  BLOCK_BYTEWISE,        // anything else: decoded byte by byte, exactly as the format reads
+  BLOCK_KEY_TOO_LONG,    // the key cannot begin the front coding: no word is found here
+};
+
+// A place in a block's decoded bytes right behind the NUL of an entry.
+struct Checkpoint {
+  std::uint16_t text;     // the entry's text: offset in the block's checkpoint_text
+  std::uint16_t code;     // index of the code whose expansion holds the next header
+  std::uint16_t skip;     // bytes of that code's expansion that lie before the header
+  std::uint16_t decoded;  // decoded bytes before the next header
+};
+
+// What the first search of a block found out about it.
+struct BlockIndex {
+  BlockMode mode;                 // how the block is searched
+  std::uint8_t checkpoint_count;  // checkpoints kept; 0 unless the entries ascend
+  std::int16_t cut_code;          // the code cut short where byte_count is reached, or -1
+  std::uint16_t cut_keep;         // bytes of that code's expansion that are processed
+  std::uint16_t entry_end;        // decoded bytes up to the NUL of the last complete entry
+  std::uint16_t codes_read;       // codes read by a search that reaches the end of the block
+};
+
 // The one record of a run. Never copied: `keys` point into its own `key_text`.
 struct Dictionary {
   std::uint8_t* disk_image;                          // resident image of disk.tab, DISK_SIZE bytes
@@ -62,6 +94,15 @@ struct Dictionary {
   std::array<std::uint16_t, CODE_COUNT> pair_right;  // comp.dat: right half, or LITERAL_MARK
   std::int16_t word_case;                            // case class of the word being verified
   std::int16_t found_case;                           // case class of the entry last found
+
+  // Derived at load from pair_left and pair_right: each code's bytes, left half first, code x
+  // at FLAT_CODE_BYTES * x. A spare slot lets a fixed-size copy start anywhere in the last one.
+  std::array<std::uint8_t, (CODE_COUNT + 1) * FLAT_CODE_BYTES> code_bytes;
+  std::array<std::uint8_t, CODE_COUNT> code_length;  // bytes in code_bytes; 0: decode bytewise
+  // Derived on a block's first search from the image and the keys.
+  std::array<BlockIndex, KEY_COUNT> block_index;
+  std::array<std::array<Checkpoint, CHECKPOINTS_PER_BLOCK>, KEY_COUNT> checkpoints;
+  std::array<std::array<char, CHECKPOINT_TEXT_BYTES>, KEY_COUNT> checkpoint_text;
 };
 
 // Results of loading, one per message the run prints for it.

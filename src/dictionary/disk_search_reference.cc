@@ -1,32 +1,12 @@
-// Searches the compressed word list (disk.tab) for a word.
+// Searches one block of the compressed word list byte by byte, exactly as the format reads.
 #include <cstring>
 
 #include "dictionary/byte_order.h"
 #include "dictionary/dictionary.h"
+#include "dictionary/disk_search_internal.h"
 
 namespace lexigard {
 namespace {
-
-// Unsigned byte-by-byte order; a text sorts before every longer text that begins with it.
-int compare_texts(const char* a, const char* b) {
-  return std::strcmp(a, b);  // strcmp compares as unsigned char
-}
-
-// Picks the block for a word: the last key among 1 to 234 that does not sort after it, or
-// block 0 below key 1. Key 0 is never compared.
-int choose_block(const char* word, const Dictionary* d) {
-  int lo = 0;
-  int hi = KEY_COUNT;
-  while (hi - lo > 1) {
-    const int mid = (lo + hi) / 2;
-    if (compare_texts(d->keys[static_cast<std::size_t>(mid)], word) > 0) {
-      hi = mid;  // key mid sorts after the word: the word's block lies below mid
-    } else {
-      lo = mid;  // key mid is at or below the word: block mid or a later one
-    }
-  }
-  return lo;
-}
 
 // Takes the next 10-bit code from `block`, most significant bit first. Bytes past the end
 // of the block read as 0.
@@ -131,11 +111,23 @@ Step expand_code(Search* s, Dictionary* d, std::uint16_t code) {
 
 }  // namespace
 
-int search_disk_table(const char* word, Dictionary* dictionary) {
-  Dictionary* d = dictionary;
-  if (word_cache(d, CACHE_PROBE, word) != 0) return 1;
+int choose_block(const char* word, const Dictionary* d) {
+  int lo = 0;
+  int hi = KEY_COUNT;
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    // strcmp compares as unsigned char.
+    if (std::strcmp(d->keys[static_cast<std::size_t>(mid)], word) > 0) {
+      hi = mid;  // key mid sorts after the word: the word's block lies below mid
+    } else {
+      lo = mid;  // key mid is at or below the word: block mid or a later one
+    }
+  }
+  return lo;
+}
 
-  const int k = choose_block(word, d);
+int search_block_reference(const char* word, Dictionary* dictionary, int k) {
+  Dictionary* d = dictionary;
   std::memcpy(d->block.data(), d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE,
               BLOCK_SIZE);
   d->bit_store = 0;
@@ -167,6 +159,11 @@ int search_disk_table(const char* word, Dictionary* dictionary) {
     if (step == STEP_END) break;
   } while (s.decoded <= s.byte_count);
   return s.other_case_seen ? 1 : 0;
+}
+
+int search_disk_table_reference(const char* word, Dictionary* dictionary) {
+  if (word_cache(dictionary, CACHE_PROBE, word) != 0) return 1;
+  return search_block_reference(word, dictionary, choose_block(word, dictionary));
 }
 
 }  // namespace lexigard

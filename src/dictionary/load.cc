@@ -6,6 +6,7 @@
 
 #include "dictionary/byte_order.h"
 #include "dictionary/dictionary.h"
+#include "dictionary/disk_search_internal.h"
 #include "dictionary/text_stream.h"
 
 namespace lexigard {
@@ -98,6 +99,7 @@ LoadStatus load_dictionary(Dictionary** place, DataFileOpener open, void* contex
                 BLOCK_SIZE);
   }
   if (delivered < static_cast<std::size_t>(DISK_SIZE)) return LOAD_DISK_READ;
+  derive_code_bytes(d);
   return LOAD_OK;
 }
 

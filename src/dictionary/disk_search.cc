@@ -1,0 +1,201 @@
+// Searches the compressed word list (disk.tab) for a word.
+//
+// The block is chosen by the keys and copied into `block` as the format says. A block whose
+// entries all come from flat codes (block_index.cc) is then read code by code: each code's bytes
+// are copied whole into a small window, and an entry's suffix is compared with the word only
+// where its prefix says it can differ. Every other block is searched byte by byte
+// (disk_search_reference.cc). Both give the same answer and the same found_case.
+#include <cstring>
+
+#include "dictionary/disk_search_internal.h"
+
+namespace lexigard {
+namespace {
+
+// Longest entry in decoded bytes: header, at most 41 characters, NUL.
+constexpr int ENTRY_BYTES_MAX = 1 + MAX_TEXT + 1;
+// The window holds one entry and the code being copied in, with room to spare.
+constexpr int WINDOW_BYTES = 2 * ENTRY_BYTES_MAX + 2 * FLAT_CODE_BYTES;
+
+// Code j of a block's stream; bytes past the block read as 0.
+inline std::uint16_t code_at(const std::uint8_t* block, int j) {
+  if (j >= MAX_CODES) return 0;
+  const int bit = j * CODE_BITS;
+  const int at = BLOCK_HEADER + (bit >> 3);
+  const unsigned pair = (static_cast<unsigned>(block[at]) << 8) | block[at + 1];
+  return static_cast<std::uint16_t>((pair >> (6 - (bit & 7))) & 0x3FF);
+}
+
+// Length of the common beginning of two NUL-terminated texts, and their order there.
+inline int common_length(const unsigned char* a, const unsigned char* b, int* order) {
+  int i = 0;
+  while (b[i] != 0 && a[i] == b[i]) ++i;
+  *order = a[i] - b[i];
+  return i;
+}
+
+// Leaves the code reader where the bytewise search leaves it after reading `codes` codes.
+void set_reader(Dictionary* d, int codes) {
+  const int bits = codes * CODE_BITS;
+  const int byte_pos = BLOCK_HEADER + (bits + 7) / 8;
+  const int spare = (8 - bits % 8) % 8;
+  const unsigned last =
+      byte_pos - 1 < BLOCK_SIZE ? d->block[static_cast<std::size_t>(byte_pos - 1)] : 0u;
+  d->byte_pos = static_cast<std::uint16_t>(byte_pos);
+  d->bit_count = static_cast<std::int16_t>(spare);
+  d->bit_store = static_cast<std::uint8_t>(last & ((1u << spare) - 1));
+}
+
+// Where a search of a flat block begins: a code, the bytes of it already behind, and the
+// decoded bytes before the next entry.
+struct Start {
+  int code;
+  int skip;
+  int decoded;
+};
+
+// The index of the code whose bytes hold decoded byte `position` (counted from 1).
+int code_holding(const Dictionary* d, const BlockIndex& index, Start from, int position) {
+  int j = from.code;
+  int before = from.decoded - from.skip;  // decoded bytes ahead of code j
+  for (;; ++j) {
+    before += j == index.cut_code ? index.cut_keep : d->code_length[code_at(d->block.data(), j)];
+    if (before >= position) return j;
+  }
+}
+
+// The search of a flat block. Each entry's text is the first `prefix` characters of the text
+// before it and its suffix. `match` is how many leading characters the text before shares with
+// the word and `order` the sign of (text before - word): an entry whose prefix exceeds `match`
+// agrees with the text before up to and past the point where that text left the word, so it
+// sorts on the same side of the word and needs no comparison.
+int search_flat_block(const char* word, Dictionary* d, int k) {
+  const BlockIndex& index = d->block_index[static_cast<std::size_t>(k)];
+  const auto* w = reinterpret_cast<const unsigned char*>(word);
+  const std::uint8_t* block = d->block.data();
+
+  Start from{0, 0, 0};
+  int order = 0;
+  int match = 0;
+  const int count = index.checkpoint_count;
+  if (count > 0) {
+    // The last checkpoint whose text sorts before the word; the entries ascend, so every entry
+    // up to it sorts before the word too.
+    const auto& checkpoints = d->checkpoints[static_cast<std::size_t>(k)];
+    const char* texts = d->checkpoint_text[static_cast<std::size_t>(k)].data();
+    int lo = -1;
+    int hi = count;
+    while (hi - lo > 1) {
+      const int mid = (lo + hi) / 2;
+      const char* text = texts + checkpoints[static_cast<std::size_t>(mid)].text;
+      if (std::strcmp(text, word) < 0) {
+        lo = mid;  // sorts before the word: the search may start behind it
+      } else {
+        hi = mid;  // at or after the word: the word's entries may lie before it
+      }
+    }
+    if (lo >= 0) {
+      const Checkpoint& c = checkpoints[static_cast<std::size_t>(lo)];
+      from = Start{c.code, c.skip, c.decoded};
+      match = common_length(reinterpret_cast<const unsigned char*>(texts + c.text), w, &order);
+    }
+  }
+  if (from.decoded == 0) {
+    // The first entry is front-coded against the key, and always compared.
+    const char* key = d->keys[static_cast<std::size_t>(k)];
+    match = common_length(reinterpret_cast<const unsigned char*>(key), w, &order);
+  }
+
+  std::array<std::uint8_t, WINDOW_BYTES> window;
+  int start = 0;  // the next entry's header in the window
+  int end = 0;    // bytes copied into the window
+  int j = from.code;
+  int skip = from.skip;
+  int decoded = from.decoded;
+  bool other_case_seen = false;
+  const int entry_end = index.entry_end;
+  const int cut_code = index.cut_code;
+  while (decoded < entry_end) {
+    // Bring the whole entry into the window; the entries before entry_end are complete.
+    const int need = entry_end - decoded < ENTRY_BYTES_MAX ? entry_end - decoded : ENTRY_BYTES_MAX;
+    while (end - start < need) {
+      if (end + FLAT_CODE_BYTES > WINDOW_BYTES) {
+        std::memmove(window.data(), window.data() + start, static_cast<std::size_t>(end - start));
+        end -= start;
+        start = 0;
+      }
+      const std::uint16_t code = code_at(block, j);
+      const int length = j == cut_code ? index.cut_keep : d->code_length[code];
+      std::memcpy(window.data() + end,
+                  &d->code_bytes[static_cast<std::size_t>(code) * FLAT_CODE_BYTES +
+                                 static_cast<std::size_t>(skip)],
+                  FLAT_CODE_BYTES);
+      end += length - skip;
+      skip = 0;
+      ++j;
+    }
+    const std::uint8_t* entry = window.data() + start;
+    const int prefix = entry[0] & MAX_PREFIX;
+    const unsigned char* suffix = entry + 1;
+    int verdict = -1;  // 1 or 0 once the search ends at this entry
+    if (prefix <= match) {
+      // The text agrees with the word up to `prefix`; compare the rest.
+      int i = prefix;
+      while (w[i] != 0 && *suffix == w[i]) {
+        ++suffix;
+        ++i;
+      }
+      match = i;
+      order = *suffix - w[i];
+      if (order > 0) {
+        verdict = other_case_seen ? 1 : 0;
+      } else if (order == 0) {
+        const auto entry_case = static_cast<std::int16_t>((entry[0] & 0x60) >> 5);
+        d->found_case = entry_case;
+        if (entry_case == d->word_case) {
+          word_cache(d, CACHE_STORE, word);
+          verdict = 1;
+        }
+        other_case_seen = true;
+      }
+    } else if (order > 0) {
+      verdict = other_case_seen ? 1 : 0;  // only the key can sort after the word
+    }
+    while (*suffix != 0) ++suffix;
+    const int consumed = static_cast<int>(suffix + 1 - entry);
+    if (verdict >= 0) {
+      set_reader(d, code_holding(d, index, from, decoded + consumed) + 1);
+      return verdict;
+    }
+    start += consumed;
+    decoded += consumed;
+  }
+  set_reader(d, index.codes_read);
+  return other_case_seen ? 1 : 0;
+}
+
+}  // namespace
+
+int search_disk_table(const char* word, Dictionary* dictionary) {
+  Dictionary* d = dictionary;
+  if (word_cache(d, CACHE_PROBE, word) != 0) return 1;
+  const int k = choose_block(word, d);
+  BlockIndex& index = d->block_index[static_cast<std::size_t>(k)];
+  if (index.mode == BLOCK_UNEXAMINED) index_block(d, k);
+  switch (index.mode) {
+    case BLOCK_FLAT:
+      std::memcpy(d->block.data(), d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE,
+                  BLOCK_SIZE);
+      return search_flat_block(word, d, k);
+    case BLOCK_KEY_TOO_LONG:
+      // The bytewise search fetches the block and starts its reader before it gives up.
+      std::memcpy(d->block.data(), d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE,
+                  BLOCK_SIZE);
+      set_reader(d, 0);
+      return 0;
+    default:
+      return search_block_reference(word, d, k);
+  }
+}
+
+}  // namespace lexigard

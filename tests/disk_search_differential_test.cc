@@ -1,0 +1,429 @@
+// The fast block search against the bytewise one: same answer, found_case, cache and reader.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "dictionary/disk_search_internal.h"
+#include "fixture_dictionary.h"
+
+namespace lexigard {
+namespace {
+
+using testing::Bytes;
+using testing::FixtureEntry;
+using testing::FixtureFiles;
+
+// Two records loaded from the same files: one searched fast, one bytewise.
+struct Pair {
+  explicit Pair(const testing::MemoryFiles& f) : files(f) {
+    EXPECT_EQ(load_dictionary(&fast, testing::open_memory_file, &files), LOAD_OK);
+    EXPECT_EQ(load_dictionary(&slow, testing::open_memory_file, &files), LOAD_OK);
+  }
+  ~Pair() {
+    release_dictionary(fast);
+    release_dictionary(slow);
+  }
+
+  // Searches both with the same word_case and found_case, and compares everything a search
+  // leaves behind. The caches carry over from search to search, as in a run.
+  void check(const std::string& word, int word_case, int found_case) {
+    if (fast == nullptr || slow == nullptr) return;
+    for (Dictionary* d : {fast, slow}) {
+      d->word_case = static_cast<std::int16_t>(word_case);
+      d->found_case = static_cast<std::int16_t>(found_case);
+    }
+    const int expected = search_disk_table_reference(word.c_str(), slow);
+    const int result = search_disk_table(word.c_str(), fast);
+    ++searches;
+    const auto where = [&] {
+      return "word \"" + word + "\" word_case " + std::to_string(word_case) + " found_case " +
+             std::to_string(found_case);
+    };
+    ASSERT_EQ(result, expected) << where();
+    ASSERT_EQ(fast->found_case, slow->found_case) << where();
+    ASSERT_EQ(fast->word_case, slow->word_case) << where();
+    ASSERT_TRUE(fast->cache == slow->cache) << where();
+    ASSERT_TRUE(fast->block == slow->block) << where();
+    ASSERT_EQ(fast->byte_pos, slow->byte_pos) << where();
+    ASSERT_EQ(fast->bit_count, slow->bit_count) << where();
+    ASSERT_EQ(fast->bit_store, slow->bit_store) << where();
+  }
+
+  // Every word in every case class, from every starting found_case.
+  void check_all_cases(const std::string& word) {
+    for (int word_case = 0; word_case < 4; ++word_case) {
+      for (int found_case = 0; found_case < 4; ++found_case) check(word, word_case, found_case);
+    }
+  }
+
+  // Empties both caches, so that the next searches decode their blocks.
+  void clear_caches() {
+    fast->cache.fill(CACHE_EMPTY);
+    slow->cache.fill(CACHE_EMPTY);
+  }
+
+  testing::MemoryFiles files;
+  Dictionary* fast = nullptr;
+  Dictionary* slow = nullptr;
+  int searches = 0;
+};
+
+// Words around a text: itself, shorter, longer, one character changed.
+std::vector<std::string> near_misses(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return {"a"};
+  out.push_back(text);
+  out.push_back(text.substr(0, text.size() - 1));
+  out.push_back(text + "a");
+  out.push_back(text + "z");
+  out.push_back(text + "\xE9");
+  std::string up = text;
+  up.back() = static_cast<char>(up.back() + 1);
+  out.push_back(up);
+  std::string down = text;
+  down.back() = static_cast<char>(down.back() - 1);
+  out.push_back(down);
+  std::string first = text;
+  first[0] = static_cast<char>(first[0] + 1);
+  out.push_back(first);
+  std::erase_if(out, [](const std::string& s) {
+    return s.empty() || s.size() > 41 || s.find('\0') != std::string::npos;
+  });
+  return out;
+}
+
+// The texts of every complete entry of every block, read the straightforward way from the
+// decoded bytes of each block's codes.
+std::set<std::string> entry_texts(const Dictionary* d) {
+  std::set<std::string> texts;
+  for (int k = 0; k < KEY_COUNT; ++k) {
+    const std::uint8_t* block = d->disk_image + k * BLOCK_SIZE;
+    std::string text = d->keys[static_cast<std::size_t>(k)];
+    std::string decoded;
+    for (int j = 0; j < MAX_CODES; ++j) {
+      const int bit = j * CODE_BITS;
+      const unsigned pair = (block[2 + bit / 8] << 8) | block[3 + bit / 8];
+      std::vector<unsigned> stack{(pair >> (6 - bit % 8)) & 0x3FF};
+      while (!stack.empty() && decoded.size() < 4096) {
+        const unsigned c = stack.back();
+        stack.pop_back();
+        if (d->pair_right[c] == LITERAL_MARK) {
+          decoded.push_back(static_cast<char>(d->pair_left[c] & 0xFF));
+        } else if (d->pair_left[c] < CODE_COUNT && d->pair_right[c] < CODE_COUNT) {
+          stack.push_back(d->pair_right[c]);
+          stack.push_back(d->pair_left[c]);
+        }
+      }
+    }
+    std::size_t at = 0;
+    while (at < decoded.size()) {
+      const std::size_t nul = decoded.find('\0', at + 1);
+      if (nul == std::string::npos) break;
+      const std::size_t prefix = static_cast<std::uint8_t>(decoded[at]) & 0x1F;
+      text = text.substr(0, std::min(prefix, text.size())) + decoded.substr(at + 1, nul - at - 1);
+      if (!text.empty() && text.size() <= 41) texts.insert(text);
+      at = nul + 1;
+    }
+  }
+  return texts;
+}
+
+// The bundled dictionary, built beside the test binary.
+std::filesystem::path bundled_dictionary() {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return exe.parent_path().parent_path() / "en_US";
+}
+
+testing::MemoryFiles read_files(const std::filesystem::path& dir) {
+  testing::MemoryFiles m;
+  for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab"}) {
+    std::FILE* f = std::fopen((dir / name).c_str(), "rb");
+    if (f == nullptr) continue;
+    Bytes bytes;
+    std::uint8_t buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    std::fclose(f);
+    m.files[name] = bytes;
+  }
+  return m;
+}
+
+TEST(FastSearch, BundledDictionaryEveryEntryAndItsNearMisses) {
+  const auto dir = bundled_dictionary();
+  if (!std::filesystem::exists(dir / "disk.tab")) GTEST_SKIP() << "no dictionary at " << dir;
+  Pair pair(read_files(dir));
+  ASSERT_NE(pair.fast, nullptr);
+  const std::set<std::string> texts = entry_texts(pair.fast);
+  ASSERT_GT(texts.size(), 10000u);
+  int flat = 0;
+  int turn = 0;
+  for (const std::string& text : texts) {
+    // The entry itself in every case class; the words around it in one class each, in turn.
+    for (int word_case = 0; word_case < 4; ++word_case) {
+      pair.check(text, word_case, (word_case + 1) % 4);
+    }
+    for (const std::string& word : near_misses(text)) {
+      ++turn;
+      pair.check(word, turn % 4, (turn / 4) % 4);
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  for (const BlockIndex& index : pair.fast->block_index) flat += index.mode == BLOCK_FLAT;
+  // The bundled blocks are all well formed: every one of them takes the fast path.
+  EXPECT_EQ(flat, KEY_COUNT);
+  pair.clear_caches();
+  std::mt19937 random(5);
+  for (int n = 0; n < 20000; ++n) {
+    std::string word(1 + random() % 12, 'a');
+    for (char& c : word) c = static_cast<char>('a' + random() % 26);
+    pair.check(word, static_cast<int>(random() % 4), static_cast<int>(random() % 4));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// A fixture dictionary whose block 1 (key "cab") holds the given decoded bytes, coded as the
+// given codes over the given code table.
+FixtureFiles odd_block(std::uint16_t byte_count, const std::vector<std::uint16_t>& codes,
+                       const std::map<int, std::pair<int, int>>& pairs = {},
+                       const std::string& key = "cab") {
+  FixtureFiles f = testing::make_fixture({"", key, "cz"}, {});
+  f.comp = testing::make_code_table(pairs);
+  const Bytes block = testing::make_block(byte_count, codes);
+  std::copy(block.begin(), block.end(), f.disk.begin() + BLOCK_SIZE);
+  return f;
+}
+
+std::vector<std::uint16_t> literal_codes(const Bytes& decoded) {
+  return {decoded.begin(), decoded.end()};
+}
+
+// Checks the words around every text in `texts` in every case, from a cold and a warm cache.
+void check_block(const FixtureFiles& f, const std::vector<std::string>& texts) {
+  Pair pair(testing::memory_files(f));
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      for (const std::string& word : near_misses(text)) {
+        pair.check_all_cases(word);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+const std::vector<FixtureEntry> CAB = {{"cab", 0},    {"cabin", 0},  {"cabinet", 0}, {"cable", 0},
+                                       {"cable", 1},  {"cabled", 2}, {"cables", 0},  {"cables", 1},
+                                       {"cables", 2}, {"cables", 3}, {"caboose", 1}, {"cabs", 0}};
+const std::vector<std::string> CAB_TEXTS = {"cab",    "cabin",  "cabinet", "cable",
+                                            "cabled", "cables", "caboose", "cabs",
+                                            "caa",    "ca",     "cb",      "cz"};
+
+TEST(FastSearch, OddBlocksAgreeWithTheBytewiseSearch) {
+  const Bytes decoded = testing::front_code("cab", CAB);
+  const auto n = static_cast<std::uint16_t>(decoded.size());
+  // Pairs that glue literals into longer codes, entries and headers running across them.
+  std::map<int, std::pair<int, int>> pairs;
+  for (int x = 300; x < 300 + 40; ++x) pairs[x] = {x - 300 + 'a', 0};     // letter, NUL
+  for (int x = 400; x < 400 + 40; ++x) pairs[x] = {x - 400 + 0x20, 'a'};  // header, letter
+  pairs[500] = {'l', 'e'};
+  pairs[501] = {500, 0};     // "le", NUL
+  pairs[502] = {501, 0x25};  // "le", NUL, header of a repeat
+  pairs[600] = {600, 'a'};   // a cycle
+  pairs[601] = {2000, 'a'};  // a half beyond the table
+  std::vector<std::uint16_t> glued;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (i + 2 < decoded.size() && decoded[i] == 'l' && decoded[i + 1] == 'e' &&
+        decoded[i + 2] == 0) {
+      glued.push_back(501);
+      i += 2;
+    } else {
+      glued.push_back(decoded[i]);
+    }
+  }
+  Bytes descending = testing::front_code("cab", {{"cabs", 0}, {"cable", 0}, {"cab", 1}});
+  // A prefix longer than the text before it: header 0x06 after "cab".
+  Bytes overlong_prefix = {0x03, 0x00, 0x06, 'x', 0x00, 0x03, 'l', 'e', 0x00};
+  // A text of more than 41 characters.
+  Bytes long_text = {0x03, 0x00};
+  long_text.push_back(0x03);
+  for (int i = 0; i < 45; ++i) long_text.push_back('q');
+  long_text.push_back(0);
+  // Deep nesting: 120 pairs, each the left half of the next.
+  std::map<int, std::pair<int, int>> deep;
+  for (int x = 300; x < 420; ++x) deep[x] = {x == 300 ? 0x03 : x - 1, x == 300 ? 0 : 'a'};
+  // A code of more than 32 bytes: 36 letters doubling up.
+  std::map<int, std::pair<int, int>> wide = {{700, {'a', 'a'}}, {701, {700, 700}},
+                                             {702, {701, 701}}, {703, {702, 702}},
+                                             {704, {703, 703}}, {705, {704, 0}}};
+
+  const struct {
+    const char* what;
+    FixtureFiles files;
+  } cases[] = {
+      {"literal codes", odd_block(n, literal_codes(decoded))},
+      {"glued codes", odd_block(n, glued, pairs)},
+      {"counted bytes cut a code", odd_block(static_cast<std::uint16_t>(n - 2), glued, pairs)},
+      {"cut before the last header", odd_block(static_cast<std::uint16_t>(n - 3), glued, pairs)},
+      {"extra code completes an entry", odd_block(
+                                            static_cast<std::uint16_t>(n - 1),
+                                            [&] {
+                                              auto c = literal_codes(decoded);
+                                              c.back() = 502;
+                                              return c;
+                                            }(),
+                                            pairs)},
+      {"byte_count 0", odd_block(0, glued, pairs)},
+      {"byte_count negative", odd_block(0x8000, glued, pairs)},
+      {"byte_count too large", odd_block(0x7FFF, literal_codes(decoded), pairs)},
+      {"full block", odd_block(0x7FFF, std::vector<std::uint16_t>(408, 502), pairs)},
+      {"descending entries",
+       odd_block(static_cast<std::uint16_t>(descending.size()), literal_codes(descending))},
+      {"prefix longer than the text before",
+       odd_block(static_cast<std::uint16_t>(overlong_prefix.size()),
+                 literal_codes(overlong_prefix))},
+      {"text over 41 characters",
+       odd_block(static_cast<std::uint16_t>(long_text.size()), literal_codes(long_text))},
+      {"cycle in the code table", odd_block(
+                                      n,
+                                      [&] {
+                                        auto c = glued;
+                                        c.insert(c.begin() + 5, 600);
+                                        return c;
+                                      }(),
+                                      pairs)},
+      {"half beyond the table", odd_block(
+                                    n,
+                                    [&] {
+                                      auto c = glued;
+                                      c.insert(c.begin() + 8, 601);
+                                      return c;
+                                    }(),
+                                    pairs)},
+      {"nesting deeper than the pending stack",
+       odd_block(200, std::vector<std::uint16_t>{419, 0x03, 'e', 0}, deep)},
+      {"nesting just within the pending stack",
+       odd_block(120, std::vector<std::uint16_t>{398, 0x03, 'e', 0}, deep)},
+      {"code wider than a flat slot",
+       odd_block(50, std::vector<std::uint16_t>{0x03, 0, 0x03, 705, 0x03, 'e', 0}, wide)},
+      {"key over 41 characters", odd_block(n, glued, pairs, std::string(42, 'c'))},
+      {"empty key", odd_block(n, glued, pairs, "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    check_block(c.files, CAB_TEXTS);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Blocks made from random entries over random code tables, then bent at random: byte_count off
+// by a little or a lot, stray bytes in the stream, entries out of order.
+TEST(FastSearch, RandomBlocksAgreeWithTheBytewiseSearch) {
+  std::mt19937 random(42);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  int searches = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<FixtureEntry> entries;
+    std::vector<std::string> texts;
+    std::string text = "cab";
+    const int count = 5 + pick(120);
+    for (int e = 0; e < count; ++e) {
+      if (pick(6) != 0 || text.size() < 2) {
+        text = text.substr(0, static_cast<std::size_t>(1 + pick(static_cast<int>(text.size()))));
+        const int extra = 1 + pick(6);
+        for (int i = 0; i < extra && text.size() < 41; ++i) text.push_back("abcdez'"[pick(7)]);
+      }
+      entries.push_back({text, pick(4)});
+      texts.push_back(text);
+    }
+    if (trial % 3 != 0) {
+      std::sort(entries.begin(), entries.end(),
+                [](const FixtureEntry& a, const FixtureEntry& b) { return a.text < b.text; });
+    }
+    Bytes decoded = testing::front_code("cab", entries);
+    // A code table of literals and random pairs over them, some of them nesting.
+    std::map<int, std::pair<int, int>> pairs;
+    for (int x = 256; x < CODE_COUNT; ++x) {
+      if (pick(4) == 0) continue;
+      pairs[x] = {pick(x), pick(x)};
+    }
+    if (trial % 10 == 0) pairs[300 + pick(500)] = {pick(CODE_COUNT), pick(CODE_COUNT)};  // cycles
+    // Codes: mostly literals, some random pairs in between.
+    std::vector<std::uint16_t> codes;
+    for (std::uint8_t b : decoded) {
+      if (pick(8) == 0 && !pairs.empty()) {
+        auto it = pairs.begin();
+        std::advance(it, pick(static_cast<int>(pairs.size())));
+        codes.push_back(static_cast<std::uint16_t>(it->first));
+      }
+      codes.push_back(b);
+    }
+    if (codes.size() > 408) codes.resize(408);
+    int byte_count = static_cast<int>(decoded.size());
+    switch (pick(6)) {
+      case 0:
+        byte_count -= pick(8);
+        break;
+      case 1:
+        byte_count += pick(8);
+        break;
+      case 2:
+        byte_count = pick(0x10000);
+        break;
+      default:
+        break;
+    }
+    FixtureFiles f = odd_block(static_cast<std::uint16_t>(byte_count), codes, pairs);
+    if (trial % 7 == 0) {
+      for (int n = 0; n < 3; ++n)
+        f.disk[static_cast<std::size_t>(BLOCK_SIZE + 2 + pick(510))] ^= 1u << pick(8);
+    }
+    Pair pair(testing::memory_files(f));
+    texts.push_back("cab");
+    texts.push_back("cz");
+    for (const std::string& t : texts) {
+      for (const std::string& word : near_misses(t)) {
+        pair.check(word, pick(4), pick(4));
+        if (HasFatalFailure()) return;
+      }
+    }
+    searches += pair.searches;
+  }
+  EXPECT_GT(searches, 10000);
+}
+
+// Fully random bytes in every block and every table: the searches end and agree.
+TEST(FastSearch, RandomBytesAgreeWithTheBytewiseSearch) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 40; ++trial) {
+    FixtureFiles f = testing::make_fixture({"", "b", "c", "d"}, {});
+    for (auto& b : f.comp) b = static_cast<std::uint8_t>(random());
+    // Keep a share of literals so that some codes end.
+    for (int x = 0; x < CODE_COUNT; x += 2) {
+      encode_le16(&f.comp[static_cast<std::size_t>(2048 + 2 * x)], LITERAL_MARK);
+    }
+    for (int x = 1; x < CODE_COUNT; x += 2) {
+      const auto l = static_cast<std::uint16_t>(random() % (trial % 2 ? 1100 : CODE_COUNT));
+      const auto r = static_cast<std::uint16_t>(random() % CODE_COUNT);
+      encode_le16(&f.comp[static_cast<std::size_t>(2 * x)], l);
+      encode_le16(&f.comp[static_cast<std::size_t>(2048 + 2 * x)], r);
+    }
+    for (auto& b : f.disk) b = static_cast<std::uint8_t>(random());
+    Pair pair(testing::memory_files(f));
+    for (int n = 0; n < 300; ++n) {
+      std::string word(1 + random() % 6, 'a');
+      for (char& c : word) c = static_cast<char>("abcde"[random() % 5]);
+      pair.check(word, static_cast<int>(random() % 4), static_cast<int>(random() % 4));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lexigard
