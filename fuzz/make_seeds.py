@@ -137,3 +137,25 @@ write("search", "cycle", search_seed("a", 0, 0, [""], [], "", [(5, 5), (1024 + 5
                                      byte_count=100, codes=[5]))
 write("search", "long-text", search_seed("a" * 40, 2, 0, [""], [], "", byte_count=200,
                                          codes=[0] + [0x61] * 60))
+
+# Round trip: flags, then words separated by 0x01, each character as 61 + its index.
+CHARACTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ'-.0123\xe9"
+
+
+def word_list_seed(words, frequencies=False):
+    out = bytearray([1 if frequencies else 0])
+    for w in words:
+        out += bytes(61 + CHARACTERS.index(c) for c in w) + b"\x01"
+    return bytes(out)
+
+
+write("roundtrip", "small", word_list_seed(["hello", "world", "the", "Hello", "HELLO", "McDonald",
+                                             "don't", "e-mail", "B2B", "caf\xe9s"]))
+write("roundtrip", "cases", word_list_seed(["cable", "Cable", "CABLE", "cabin", "cabinet", "cab",
+                                             "cabbage"], True))
+with open(os.path.join(HERE, "..", "data", "words.txt"), encoding="latin-1") as f:
+    bundled = [w.strip() for w in f if w.strip() and all(c in CHARACTERS for c in w.strip())]
+write("roundtrip", "bundled-300", word_list_seed(bundled[::max(1, len(bundled) // 300)][:300], True))
+write("roundtrip", "bundled-run", word_list_seed(bundled[1000:1200]))
+write("roundtrip", "long-words", word_list_seed(["a" * 40, "a" * 39 + "b", "abcdefghij" * 4,
+                                                 "abcdefghij" * 3 + "abcdefghiz"]))
