@@ -56,7 +56,8 @@ bool build_keys(Dictionary* d) {
 }  // namespace
 
 const char* load_message(LoadStatus status) {
-  return status >= 0 && status < LOAD_STATUS_COUNT ? LOAD_MESSAGES[status] : nullptr;
+  return status >= 0 && status < LOAD_STATUS_COUNT ? LOAD_MESSAGES[static_cast<std::size_t>(status)]
+                                                   : nullptr;
 }
 
 std::FILE* open_in_current_directory(const char* name, void*) { return std::fopen(name, "rb"); }
