@@ -91,13 +91,17 @@ class Packer {
         length = std::max(length, std::min({first.text.size(), static_cast<std::size_t>(key_cap),
                                             static_cast<std::size_t>(MAX_PREFIX)}));
       }
-      b.key = first.text.substr(0, length);
       // The first entry's header must have a literal; a shorter prefix always finds one.
+      // The key need not be longer than the prefix taken from it, nor shorter than `shortest`.
+      const std::size_t shortest =
+          k > 0 ? common_prefix(entries_[static_cast<std::size_t>(next - 1)].text, first.text) + 1
+                : 0;
       std::size_t prefix = std::min(length, static_cast<std::size_t>(MAX_PREFIX));
       while (prefix > 0 &&
              table_.literal[(prefix | (static_cast<unsigned>(first.case_class) << 5)) & 0xFF] < 0) {
         --prefix;
       }
+      b.key = first.text.substr(0, std::max(shortest, prefix));
       front_code(b.key, first, prefix, &b.bytes);
       parser_.reset();
       parser_.append(b.bytes.data(), b.bytes.size());

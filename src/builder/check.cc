@@ -332,6 +332,14 @@ Dictionary* load_from_memory(const DictionaryFiles& files, LoadStatus* status) {
   return nullptr;
 }
 
+// The verdict on one word alone. The recent-word cache answers with the case class that an
+// earlier word left behind, so that a word found after another may be told it is known only
+// in another case (which the checker accepts too); emptying it judges the word by the files.
+int verify_alone(const char* word, Dictionary* d) {
+  d->cache.fill(CACHE_EMPTY);
+  return verify_word(word, d);
+}
+
 }  // namespace
 
 std::vector<bool> accepted_words(const DictionaryFiles& files,
@@ -341,7 +349,7 @@ std::vector<bool> accepted_words(const DictionaryFiles& files,
   Dictionary* d = load_from_memory(files, &status);
   if (d == nullptr) return accepted;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    accepted[i] = verify_word(words[i].c_str(), d) == VERIFY_OK;
+    accepted[i] = verify_alone(words[i].c_str(), d) == VERIFY_OK;
   }
   release_dictionary(d);
   return accepted;
@@ -375,7 +383,7 @@ void check_words(const DictionaryFiles& files, std::string_view word_list, std::
   }
   for (const Entry& e : list.entries) {
     if (excused.count(e.written) != 0) continue;
-    const int verdict = verify_word(e.written.c_str(), d);
+    const int verdict = verify_alone(e.written.c_str(), d);
     if (verdict != VERIFY_OK) {
       faults.add(
           "word list line " + std::to_string(e.line) + ": " + shown(e.written) +

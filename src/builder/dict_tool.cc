@@ -262,14 +262,14 @@ int run_verify(int argc, char** argv, std::FILE* out, std::FILE* err) {
   const Arguments a = parse_arguments(argc, argv, 2, {"--words", "--except"});
   if (!a.error.empty()) return usage_error(err, a.error);
   if (a.plain.size() != 1) return usage_error(err, "verify needs one DIR");
-  DictionaryFiles files;
-  std::string error;
-  if (!read_dictionary(a.plain[0], &files, &error)) return trouble(err, error);
-  CheckReport report = check_files(files);
   const std::string* words_path = a.get("--words");
   if (words_path == nullptr && a.get("--except") != nullptr) {
     return usage_error(err, "--except needs --words FILE");
   }
+  DictionaryFiles files;
+  std::string error;
+  if (!read_dictionary(a.plain[0], &files, &error)) return trouble(err, error);
+  CheckReport report = check_files(files);
   if (report.faults.empty() && words_path != nullptr) {
     std::string words;
     if (!read_file(*words_path, &words, &error)) return trouble(err, error);

@@ -1,0 +1,81 @@
+// Helpers of the builder tests: loading built files in memory, random word lists.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "builder/builder.h"
+#include "builder/check.h"
+#include "dictionary/dictionary.h"
+#include "driver/verify.h"
+#include "fixture_dictionary.h"
+
+namespace lexigard::testing {
+
+struct Released {
+  void operator()(Dictionary* d) const { release_dictionary(d); }
+};
+using Loaded = std::unique_ptr<Dictionary, Released>;
+
+inline MemoryFiles memory_files(const DictionaryFiles& f) {
+  return MemoryFiles{
+      {{"bisrch.dat", f.bisrch}, {"comp.dat", f.comp}, {"ram.tab", f.ram}, {"disk.tab", f.disk}}};
+}
+
+// Loads built files as the checker does; fails the test when they do not load.
+inline Loaded load(MemoryFiles* files) {
+  Dictionary* d = nullptr;
+  const LoadStatus status = load_dictionary(&d, open_memory_file, files);
+  EXPECT_EQ(status, LOAD_OK);
+  if (status != LOAD_OK) {
+    release_dictionary(d);
+    return nullptr;
+  }
+  return Loaded(d);
+}
+
+inline std::string join_lines(const std::vector<std::string>& words) {
+  std::string text;
+  for (const auto& w : words) text += w + "\n";
+  return text;
+}
+
+// Random words: letters with now and then an apostrophe, a hyphen or a byte above 0x7F inside,
+// some with a final full stop, in every case class.
+inline std::vector<std::string> random_words(std::mt19937* rng, int count, int max_length = 12) {
+  std::uniform_int_distribution<int> length(1, max_length);
+  std::uniform_int_distribution<int> letter(0, 25);
+  std::uniform_int_distribution<int> roll(0, 99);
+  std::vector<std::string> words;
+  for (int n = 0; n < count; ++n) {
+    const int len = length(*rng);
+    std::string w;
+    for (int i = 0; i < len; ++i) {
+      const int r = roll(*rng);
+      if (i > 0 && i + 1 < len && r < 3) {
+        w += "'-\xC3"[r];
+      } else {
+        w += static_cast<char>('a' + letter(*rng));
+      }
+    }
+    const int form = roll(*rng);
+    if (form < 15) {
+      w[0] = static_cast<char>(w[0] - 'a' + 'A');  // capitalised
+    } else if (form < 20) {
+      for (char& c : w) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');  // capitals throughout
+      }
+    } else if (form < 24 && len > 2) {
+      w[1] = static_cast<char>(w[1] >= 'a' && w[1] <= 'z' ? w[1] - 'a' + 'A' : w[1]);  // mixed
+    }
+    if (roll(*rng) < 3 && len <= 40) w += '.';
+    words.push_back(w);
+  }
+  return words;
+}
+
+}  // namespace lexigard::testing

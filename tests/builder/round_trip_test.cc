@@ -1,0 +1,146 @@
+// Build, load, verify: every listed word accepted in its own case, near misses reported.
+#include <set>
+
+#include "builder/word_list.h"
+#include "builder_helpers.h"
+
+namespace lexigard {
+namespace {
+
+using testing::join_lines;
+using testing::Loaded;
+
+// A small list with every kind of word the checker must tell apart.
+const std::vector<std::string> REAL_WORDS = {
+    "a",          "I",      "apple",  "apple's", "apples",   "English", "NASA",  "McDonald",
+    "don't",      "Mr.",    "e.g.",   "etc.",    "bill",     "Bill",    "may",   "May",
+    "MAY",        "polish", "Polish", "iPod",    "AT&T",     "O'Brien", "cab",   "cabin",
+    "cabinet",    "cable",  "Cable",  "table",   "the",      "eye",     "bar",   "you",
+    "cafés",      "naïve",  "zebra",  "zoology", "Zürich's", "abacus",  "aback", "abaft",
+    "well-being", "co-op",  "Ph.D.",  "U.S.",    "USA",      "USA's",   "Ltd.",  "ok",
+};
+
+// Words none of the lists holds: one letter changed, added or removed.
+std::vector<std::string> near_misses(const std::vector<std::string>& words) {
+  std::set<std::string> known;
+  for (const auto& w : words) known.insert(fold_word(w));
+  std::vector<std::string> misses;
+  for (const auto& w : words) {
+    for (const std::string& m : {w + "q", "x" + w, w.substr(0, w.size() - 1) + "j"}) {
+      if (check_word(m) == BUILD_OK && known.count(fold_word(m)) == 0) misses.push_back(m);
+    }
+  }
+  return misses;
+}
+
+struct Built {
+  BuildResult result;
+  testing::MemoryFiles files;
+  Loaded dictionary;
+};
+
+Built build_and_load(const std::vector<std::string>& words, const std::string& freq = "") {
+  Built b;
+  b.result = build_dictionary(join_lines(words), freq);
+  EXPECT_EQ(b.result.status, BUILD_OK) << b.result.message;
+  const CheckReport report = check_files(b.result.files);
+  EXPECT_TRUE(report.faults.empty()) << report.faults.front();
+  b.files = testing::memory_files(b.result.files);
+  b.dictionary = testing::load(&b.files);
+  return b;
+}
+
+void expect_all_accepted(Dictionary* d, const std::vector<std::string>& words,
+                         const std::vector<std::string>& dropped = {}) {
+  const std::set<std::string> excused(dropped.begin(), dropped.end());
+  int rejected = 0;
+  for (const auto& w : words) {
+    if (excused.count(w) != 0) continue;
+    // The cache may answer with a class an earlier word left; judge each word by the files.
+    d->cache.fill(CACHE_EMPTY);
+    if (verify_word(w.c_str(), d) != VERIFY_OK) {
+      if (++rejected <= 10) ADD_FAILURE() << "not accepted in its own case: " << w;
+    }
+  }
+  EXPECT_EQ(rejected, 0);
+}
+
+double share_reported(Dictionary* d, const std::vector<std::string>& misses) {
+  int reported = 0;
+  for (const auto& m : misses) reported += verify_word(m.c_str(), d) == VERIFY_UNKNOWN;
+  return misses.empty() ? 1.0 : static_cast<double>(reported) / static_cast<double>(misses.size());
+}
+
+TEST(RoundTrip, RealWordsInTheirOwnCase) {
+  Built b = build_and_load(REAL_WORDS, "the\nyou\na\ni\napple\nbill\nmay\n");
+  ASSERT_TRUE(b.dictionary);
+  expect_all_accepted(b.dictionary.get(), REAL_WORDS);
+  EXPECT_TRUE(b.result.summary.dropped.empty());
+  EXPECT_EQ(share_reported(b.dictionary.get(), near_misses(REAL_WORDS)), 1.0);
+}
+
+TEST(RoundTrip, CaseRulesOfTheEntries) {
+  Built b = build_and_load(REAL_WORDS);
+  ASSERT_TRUE(b.dictionary);
+  Dictionary* d = b.dictionary.get();
+  static const struct {
+    const char* word;
+    int verdict;
+  } cases[] = {
+      {"Apple", VERIFY_OK},      {"APPLE", VERIFY_OK},         {"aPPLE", VERIFY_BAD_CASE},
+      {"ENGLISH", VERIFY_OK},    {"english", VERIFY_BAD_CASE}, {"Nasa", VERIFY_BAD_CASE},
+      {"nasa", VERIFY_BAD_CASE}, {"MCDONALD", VERIFY_OK},      {"Mcdonald", VERIFY_BAD_CASE},
+      {"mr.", VERIFY_BAD_CASE},  {"Mr", VERIFY_UNKNOWN},       {"BILL", VERIFY_OK},
+      {"E.G.", VERIFY_BAD_CASE}, {"cabi", VERIFY_UNKNOWN},     {"cabinets", VERIFY_UNKNOWN},
+      {"zz", VERIFY_UNKNOWN},    {"aardvark", VERIFY_UNKNOWN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(verify_word(c.word, d), c.verdict) << c.word;
+}
+
+TEST(RoundTrip, RandomListsOfManySizes) {
+  std::mt19937 rng(20261222);
+  for (int count : {1, 2, 7, 300, 4000, 12000}) {
+    const std::vector<std::string> words = testing::random_words(&rng, count);
+    Built b = build_and_load(words);
+    ASSERT_TRUE(b.dictionary) << count;
+    EXPECT_TRUE(b.result.summary.dropped.empty()) << count;
+    expect_all_accepted(b.dictionary.get(), words);
+    EXPECT_GT(share_reported(b.dictionary.get(), near_misses(words)), 0.99) << count;
+  }
+}
+
+TEST(RoundTrip, LongWordsSharingLongPrefixes) {
+  // Texts of 41 characters whose prefixes run past the 31 a header can hold.
+  std::vector<std::string> words;
+  const std::string stem(36, 'k');
+  for (char a = 'a'; a <= 'z'; ++a) {
+    for (char b = 'a'; b <= 'd'; ++b) words.push_back(stem + a + "ii" + b + ".");
+  }
+  words.push_back(std::string(40, 'z'));
+  Built b = build_and_load(words);
+  ASSERT_TRUE(b.dictionary);
+  expect_all_accepted(b.dictionary.get(), words);
+  EXPECT_EQ(verify_word((stem + "aiia").c_str(), b.dictionary.get()), VERIFY_UNKNOWN);
+}
+
+TEST(RoundTrip, ListTooBigLeavesOutTheLeastFrequentAndKeepsTheRest) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> words = testing::random_words(&rng, 60000, 16);
+  // The first thousand words are the frequent ones.
+  std::string freq;
+  for (int i = 0; i < 1000; ++i) freq += words[static_cast<std::size_t>(i)] + "\n";
+  Built b = build_and_load(words, freq);
+  ASSERT_TRUE(b.dictionary);
+  const auto& dropped = b.result.summary.dropped;
+  ASSERT_FALSE(dropped.empty());
+  EXPECT_LT(dropped.size(), words.size() / 2);
+  expect_all_accepted(b.dictionary.get(), words, dropped);
+  const std::set<std::string> out(dropped.begin(), dropped.end());
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(out.count(words[static_cast<std::size_t>(i)]), 0u);
+  for (const auto& w : dropped) {
+    EXPECT_NE(verify_word(w.c_str(), b.dictionary.get()), VERIFY_OK) << w;
+  }
+}
+
+}  // namespace
+}  // namespace lexigard
