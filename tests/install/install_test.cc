@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary.h"
+
 namespace lexigard {
 namespace {
 
@@ -117,6 +119,11 @@ std::string trimmed(std::string text) {
   return text;
 }
 
+// The roff source of a built manual page, with each escaped hyphen as a plain one.
+std::string man_source(const char* page) {
+  return std::regex_replace(slurp(BUILD_DIR / "man" / page), std::regex(R"(\\-)"), "-");
+}
+
 // Every regular file under `root`, as paths relative to it.
 std::set<std::string> files_under(const fs::path& root) {
   std::set<std::string> files;
@@ -207,8 +214,7 @@ TEST(ManPage, FormatsWithoutWarnings) {
 
 // Every line that lexigard can end a run with is explained in its manual page.
 TEST(ManPage, ExplainsEveryMessageOfLexigard) {
-  const std::string page =
-      std::regex_replace(slurp(BUILD_DIR / "man" / "lexigard.1"), std::regex(R"(\\-)"), "-");
+  const std::string page = man_source("lexigard.1");
   const fs::path program = BUILD_DIR / "bin" / "lexigard";
   const TempDir dir;
   std::ofstream(dir.path() / "text.txt") << "hello\n";
@@ -238,14 +244,23 @@ TEST(ManPage, ExplainsEveryMessageOfLexigard) {
   EXPECT_NE(page.find(trimmed(r.out)), std::string::npos);
 }
 
+// Every message that loading a dictionary can end with is explained in lexigard's page.
+TEST(ManPage, ExplainsEveryLoadingMessage) {
+  const std::string page = man_source("lexigard.1");
+  for (int status = LOAD_OK + 1; status < LOAD_STATUS_COUNT; ++status) {
+    const std::string message = trimmed(load_message(static_cast<LoadStatus>(status)));
+    ASSERT_FALSE(message.empty()) << status;
+    EXPECT_NE(page.find(".B " + message + "\n"), std::string::npos) << message;
+  }
+}
+
 #ifdef LEXIGARD_HAS_BUILDER
 // The manual page and the builder's own help name the same subcommands and options.
 TEST(ManPage, AgreesWithTheBuildersHelp) {
   const Result help = shell(quoted(BUILD_DIR / "bin" / "lexigard-dict") + " --help");
   ASSERT_EQ(help.status, 0) << help.err;
   const std::string text = help.out + help.err;
-  std::string page = slurp(BUILD_DIR / "man" / "lexigard-dict.1");
-  page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+  const std::string page = man_source("lexigard-dict.1");
   const std::regex option(R"(--[a-z][a-z-]*)");
   std::set<std::string> in_help;
   std::set<std::string> in_page;
