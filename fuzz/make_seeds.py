@@ -111,7 +111,10 @@ def search_seed(word, word_case, found_case, keys, entries, block_key, records=(
     count = len(decoded) if byte_count is None else byte_count
     block = struct.pack(">H", count & 0xFFFF) + pack_codes(codes)
     text = key_text(keys)
-    out = bytes([word_case | found_case << 2, len(word) - 1]) + word.encode("latin-1")
+    queries = word if isinstance(word, list) else [(word, word_case, found_case)]
+    out = bytes([len(queries) - 1])
+    for query, wc, fc in queries:
+        out += bytes([wc | fc << 2, len(query) - 1]) + query.encode("latin-1")
     out += le16(len(text)) + text + bytes([len(records)])
     for index, value in records:
         out += le16(index) + le16(value)
@@ -127,6 +130,9 @@ PAIRS = [(300, 0x61), (1024 + 300, 0x62), (301, 300), (1024 + 301, 0)]
 entries = front_code("", [("ab", 0), ("abc", 1)])
 write("search", "pairs", search_seed("abc", 1, 0, [""], [("ab", 0), ("abc", 1)], "",
                                      PAIRS, codes=[0x00, 301, 0x22, 0x63, 0x00]))
+write("search", "cab-many", search_seed(
+    [("cable", 1, 0), ("cabin", 2, 0), ("cabbage", 0, 0), ("cab", 0, 0), ("cable", 1, 0),
+     ("cabinet", 0, 3), ("cablf", 3, 1), ("cable", 2, 2)], 0, 0, CAB_KEYS, CAB, "cab"))
 write("search", "byte-count-zero", search_seed("cab", 0, 3, CAB_KEYS, CAB, "cab", byte_count=0))
 write("search", "byte-count-negative",
       search_seed("cab", 0, 3, CAB_KEYS, CAB, "cab", byte_count=0x8000))

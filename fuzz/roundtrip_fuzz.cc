@@ -112,13 +112,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::set<std::string> dropped(built.summary.dropped.begin(), built.summary.dropped.end());
   std::set<std::string> folded;
   for (const auto& w : words) folded.insert(fold(w));
+  // Judged alone, each word kept is known in its own case. The recent-word cache may answer a
+  // word with the case class an earlier word left, which can make it known only in another
+  // case; the run accepts that too, so in a run no word kept is ever reported.
   for (const auto& w : words) {
     if (dropped.count(w) != 0) continue;
+    d->cache.fill(CACHE_EMPTY);
     if (verify_word(w.c_str(), d.get()) != VERIFY_OK) {
       std::fprintf(stderr, "not accepted: %s\n", w.c_str());
       FUZZ_CHECK(false);
     }
-    FUZZ_CHECK(!reported(w, d.get()));
+  }
+  for (const auto& w : words) {
+    if (dropped.count(w) == 0 && reported(w, d.get())) {
+      std::fprintf(stderr, "reported: %s\n", w.c_str());
+      FUZZ_CHECK(false);
+    }
   }
 
   // One letter changed to the next in the alphabet, in the same case.

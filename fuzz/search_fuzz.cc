@@ -1,12 +1,15 @@
-// Fuzzes the block search and the verdict over any dictionary bytes and any word, and compares
+// Fuzzes the block search and the verdict over any dictionary bytes and any words, and compares
 // the search with the plain reading in search_reference.cc.
 //
-// Input: a flags byte (word_case in bits 0-1, the starting found_case in bits 2-3); a length
-// byte (1 + n % 40) and the word's bytes (NUL taken as 0x01); a 16-bit length and that much
-// key text (the rest of the 2460 bytes NUL); a record count and records of a 16-bit index and
-// a 16-bit value laid over the tables (0-1023 pair_left, 1024-2047 pair_right, then ram.tab);
-// the rest is the block, which every one of the 235 blocks holds. Codes not overridden are
-// the literals of their low 8 bits.
+// Input: a word count byte (1 + n % 8), then for each word a flags byte (word_case in bits
+// 0-1, bits 2-3 the found_case left by an earlier lookup, bit 4 to keep the one the search
+// before it left), a length byte (1 + n % 40) and the word's bytes (NUL taken as 0x01); a
+// 16-bit length and that much key text (the rest of the 2460 bytes NUL); a record count and
+// records of a 16-bit index and a 16-bit value laid over the tables (0-1023 pair_left,
+// 1024-2047 pair_right, then ram.tab); the rest is the block, which every one of the 235
+// blocks holds. Codes not overridden are the literals of their low 8 bits. The words are
+// searched one after the other in one record, so that what a search leaves behind (the cache,
+// found_case, whatever it learnt of a block) meets the next.
 #include <cstring>
 #include <memory>
 
@@ -34,15 +37,31 @@ void override_entry(DataFiles* files, int index, std::uint16_t value) {
   }
 }
 
-void check_search(const char* word, Dictionary* d, std::int16_t word_case,
-                  std::int16_t found_case) {
-  d->word_case = word_case;
-  d->found_case = found_case;
-  const SearchAnswer expected = reference_search(word, *d, found_case);
+// One word of the input, and what a lookup before its search left in found_case.
+struct Query {
+  std::array<char, WORD_CAPACITY> word;
+  std::int16_t word_case;
+  std::int16_t found_case;
+  bool keep_found_case;  // search with whatever found_case the search before left
+};
+
+void check_search(const Query& q, Dictionary* d) {
+  const char* word = q.word.data();
+  d->word_case = q.word_case;
+  if (!q.keep_found_case) d->found_case = q.found_case;
+  const std::int16_t found_before = d->found_case;
+  // The recent-word cache answers first; only a miss reaches the block.
+  const bool cached = word_cache(d, CACHE_PROBE, word) != 0;
+  const SearchAnswer expected = reference_search(word, *d, found_before);
   const int result = search_disk_table(word, d);
+  FUZZ_CHECK(d->word_case == q.word_case);
+  if (cached) {
+    FUZZ_CHECK(result == 1);
+    FUZZ_CHECK(d->found_case == found_before);
+    return;
+  }
   FUZZ_CHECK(result == expected.result);
   FUZZ_CHECK(d->found_case == expected.found_case);
-  FUZZ_CHECK(d->word_case == word_case);
   // The block was copied from the image, and the code reader stands behind the codes read.
   FUZZ_CHECK(
       std::memcmp(d->block.data(), d->disk_image + BLOCK_SIZE * expected.block, BLOCK_SIZE) == 0);
@@ -63,15 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace lexigard;
   using namespace lexigard::fuzz;
   ByteReader in{data, size};
-  const std::uint8_t flags = in.u8();
-  const auto word_case = static_cast<std::int16_t>(flags & 3);
-  const auto found_case = static_cast<std::int16_t>((flags >> 2) & 3);
-
-  std::array<char, WORD_CAPACITY> word{};
-  const int length = 1 + in.u8() % TOKEN_LIMIT;
-  for (int i = 0; i < length; ++i) {
-    const std::uint8_t c = in.u8();
-    word[static_cast<std::size_t>(i)] = static_cast<char>(c == 0 ? 1 : c);
+  std::vector<Query> queries(1 + in.u8() % 8);
+  for (Query& q : queries) {
+    const std::uint8_t flags = in.u8();
+    q.word_case = static_cast<std::int16_t>(flags & 3);
+    q.found_case = static_cast<std::int16_t>((flags >> 2) & 3);
+    q.keep_found_case = (flags & 0x10) != 0;
+    q.word.fill('\0');
+    const int length = 1 + in.u8() % TOKEN_LIMIT;
+    for (int i = 0; i < length; ++i) {
+      const std::uint8_t c = in.u8();
+      q.word[static_cast<std::size_t>(i)] = static_cast<char>(c == 0 ? 1 : c);
+    }
   }
 
   DataFiles files;
@@ -98,13 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  check_search(word.data(), d.get(), word_case, found_case);
-
-  // The whole verdict, for a word as the driver hands it over: from its first letter.
-  if (is_letter(static_cast<unsigned char>(word[0]))) {
-    const int verdict = verify_word(word.data(), d.get());
-    FUZZ_CHECK(verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE || verdict == VERIFY_UNKNOWN);
-    FUZZ_CHECK(d->word_case == classify_case(word.data()));
+  for (const Query& q : queries) {
+    check_search(q, d.get());
+    // The whole verdict, for a word as the driver hands it over: from its first letter.
+    const char* word = q.word.data();
+    if (is_letter(static_cast<unsigned char>(word[0]))) {
+      const int verdict = verify_word(word, d.get());
+      FUZZ_CHECK(verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE || verdict == VERIFY_UNKNOWN);
+      FUZZ_CHECK(d->word_case == classify_case(word));
+    }
   }
   return 0;
 }
