@@ -331,15 +331,29 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   }
   const std::size_t lossless_removals = removals.size();
   {
-    std::vector<int> order(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) order[i] = static_cast<int>(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-      const double wa = weight_of(all[static_cast<std::size_t>(a)]);
-      const double wb = weight_of(all[static_cast<std::size_t>(b)]);
-      if (wa != wb) return wa < wb;
-      return all[static_cast<std::size_t>(a)].line > all[static_cast<std::size_t>(b)].line;
+    // Words go in families, runs of entries that share their first FAMILY_PREFIX characters
+    // (all of a shorter one): a family is left out whole, since a word left out of the middle
+    // of one leaves its neighbours to be front-coded against less. A family weighs as much as
+    // its most frequent word; among equals, the later family goes first.
+    constexpr std::size_t FAMILY_PREFIX = 5;
+    struct Family {
+      double weight;
+      int first;
+      std::vector<int> members;
+    };
+    std::vector<Family> families;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const bool joins = i > 0 && common_prefix(all[i - 1].text, all[i].text) >=
+                                      std::min(FAMILY_PREFIX, all[i - 1].text.size());
+      if (!joins) families.push_back({-1e300, static_cast<int>(i), {}});
+      families.back().members.push_back(static_cast<int>(i));
+      families.back().weight = std::max(families.back().weight, weight_of(all[i]));
+    }
+    std::stable_sort(families.begin(), families.end(), [](const Family& a, const Family& b) {
+      if (a.weight != b.weight) return a.weight < b.weight;
+      return a.first > b.first;
     });
-    for (int i : order) removals.push_back({i});
+    for (Family& f : families) removals.push_back(std::move(f.members));
   }
 
   // The code table is trained on the entries it is to pack; when some must be left out, it
