@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dictionary/disk_search_internal.h"
+#include "dictionary/hashed_lookups.h"
 
 namespace lexigard {
 namespace {
@@ -24,6 +25,32 @@ inline std::uint16_t code_at(const std::uint8_t* block, int j) {
   const int at = BLOCK_HEADER + (bit >> 3);
   const unsigned pair = (static_cast<unsigned>(block[at]) << 8) | block[at + 1];
   return static_cast<std::uint16_t>((pair >> (6 - (bit & 7))) & 0x3FF);
+}
+
+// The sign of (a - b) in byte order, as strcmp gives it, inline for the short texts here.
+inline int sort_order(const char* a, const char* b) {
+  const auto* x = reinterpret_cast<const unsigned char*>(a);
+  const auto* y = reinterpret_cast<const unsigned char*>(b);
+  while (*x != 0 && *x == *y) {
+    ++x;
+    ++y;
+  }
+  return *x - *y;
+}
+
+// choose_block, with the keys compared inline.
+inline int block_for(const char* word, const Dictionary* d) {
+  int lo = 0;
+  int hi = KEY_COUNT;
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    if (sort_order(d->keys[static_cast<std::size_t>(mid)], word) > 0) {
+      hi = mid;  // key mid sorts after the word: the word's block lies below mid
+    } else {
+      lo = mid;  // key mid is at or below the word: block mid or a later one
+    }
+  }
+  return lo;
 }
 
 // Length of the common beginning of two NUL-terminated texts, and their order there.
@@ -69,7 +96,7 @@ int code_holding(const Dictionary* d, const BlockIndex& index, Start from, int p
 // the word and `order` the sign of (text before - word): an entry whose prefix exceeds `match`
 // agrees with the text before up to and past the point where that text left the word, so it
 // sorts on the same side of the word and needs no comparison.
-int search_flat_block(const char* word, Dictionary* d, int k) {
+int search_flat_block(const char* word, WordHash hash, Dictionary* d, int k) {
   const BlockIndex& index = d->block_index[static_cast<std::size_t>(k)];
   const auto* w = reinterpret_cast<const unsigned char*>(word);
   const std::uint8_t* block = d->block.data();
@@ -88,7 +115,7 @@ int search_flat_block(const char* word, Dictionary* d, int k) {
     while (hi - lo > 1) {
       const int mid = (lo + hi) / 2;
       const char* text = texts + checkpoints[static_cast<std::size_t>(mid)].text;
-      if (std::strcmp(text, word) < 0) {
+      if (sort_order(text, word) < 0) {
         lo = mid;  // sorts before the word: the search may start behind it
       } else {
         hi = mid;  // at or after the word: the word's entries may lie before it
@@ -106,7 +133,10 @@ int search_flat_block(const char* word, Dictionary* d, int k) {
     match = common_length(reinterpret_cast<const unsigned char*>(key), w, &order);
   }
 
+  // The window holds the decoded bytes from the next entry's header on; the byte behind the
+  // last one copied in is kept 0, so that looking for an entry's NUL needs no bounds test.
   std::array<std::uint8_t, WINDOW_BYTES> window;
+  window[0] = 0;
   int start = 0;  // the next entry's header in the window
   int end = 0;    // bytes copied into the window
   int j = from.code;
@@ -115,24 +145,31 @@ int search_flat_block(const char* word, Dictionary* d, int k) {
   bool other_case_seen = false;
   const int entry_end = index.entry_end;
   const int cut_code = index.cut_code;
+  const auto take_code = [&] {
+    if (end + FLAT_CODE_BYTES + 1 > WINDOW_BYTES) {
+      std::memmove(window.data(), window.data() + start, static_cast<std::size_t>(end - start));
+      end -= start;
+      start = 0;
+    }
+    const std::uint16_t code = code_at(block, j);
+    const int length = j == cut_code ? index.cut_keep : d->code_length[code];
+    std::memcpy(window.data() + end,
+                &d->code_bytes[static_cast<std::size_t>(code) * FLAT_CODE_BYTES +
+                               static_cast<std::size_t>(skip)],
+                FLAT_CODE_BYTES);
+    end += length - skip;
+    window[static_cast<std::size_t>(end)] = 0;
+    skip = 0;
+    ++j;
+  };
   while (decoded < entry_end) {
-    // Bring the whole entry into the window; the entries before entry_end are complete.
-    const int need = entry_end - decoded < ENTRY_BYTES_MAX ? entry_end - decoded : ENTRY_BYTES_MAX;
-    while (end - start < need) {
-      if (end + FLAT_CODE_BYTES > WINDOW_BYTES) {
-        std::memmove(window.data(), window.data() + start, static_cast<std::size_t>(end - start));
-        end -= start;
-        start = 0;
-      }
-      const std::uint16_t code = code_at(block, j);
-      const int length = j == cut_code ? index.cut_keep : d->code_length[code];
-      std::memcpy(window.data() + end,
-                  &d->code_bytes[static_cast<std::size_t>(code) * FLAT_CODE_BYTES +
-                                 static_cast<std::size_t>(skip)],
-                  FLAT_CODE_BYTES);
-      end += length - skip;
-      skip = 0;
-      ++j;
+    // Bring the whole entry into the window; every entry before entry_end is complete.
+    while (start == end) take_code();
+    int length = 1;  // bytes of the entry before its NUL, the header included
+    for (;;) {
+      while (window[static_cast<std::size_t>(start + length)] != 0) ++length;
+      if (start + length < end) break;
+      take_code();  // that 0 lay behind the bytes copied in
     }
     const std::uint8_t* entry = window.data() + start;
     const int prefix = entry[0] & MAX_PREFIX;
@@ -153,7 +190,7 @@ int search_flat_block(const char* word, Dictionary* d, int k) {
         const auto entry_case = static_cast<std::int16_t>((entry[0] & 0x60) >> 5);
         d->found_case = entry_case;
         if (entry_case == d->word_case) {
-          word_cache(d, CACHE_STORE, word);
+          store_word_cache(hash, d);
           verdict = 1;
         }
         other_case_seen = true;
@@ -161,8 +198,7 @@ int search_flat_block(const char* word, Dictionary* d, int k) {
     } else if (order > 0) {
       verdict = other_case_seen ? 1 : 0;  // only the key can sort after the word
     }
-    while (*suffix != 0) ++suffix;
-    const int consumed = static_cast<int>(suffix + 1 - entry);
+    const int consumed = length + 1;
     if (verdict >= 0) {
       set_reader(d, code_holding(d, index, from, decoded + consumed) + 1);
       return verdict;
@@ -177,16 +213,22 @@ int search_flat_block(const char* word, Dictionary* d, int k) {
 }  // namespace
 
 int search_disk_table(const char* word, Dictionary* dictionary) {
+  WordHash hash{};
+  hash_word(word, &hash.signature, &hash.position);
+  return search_disk_table_hashed(word, hash, dictionary);
+}
+
+int search_disk_table_hashed(const char* word, WordHash hash, Dictionary* dictionary) {
   Dictionary* d = dictionary;
-  if (word_cache(d, CACHE_PROBE, word) != 0) return 1;
-  const int k = choose_block(word, d);
+  if (probe_word_cache(hash, d) != 0) return 1;
+  const int k = block_for(word, d);
   BlockIndex& index = d->block_index[static_cast<std::size_t>(k)];
   if (index.mode == BLOCK_UNEXAMINED) index_block(d, k);
   switch (index.mode) {
     case BLOCK_FLAT:
       std::memcpy(d->block.data(), d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE,
                   BLOCK_SIZE);
-      return search_flat_block(word, d, k);
+      return search_flat_block(word, hash, d, k);
     case BLOCK_KEY_TOO_LONG:
       // The bytewise search fetches the block and starts its reader before it gives up.
       std::memcpy(d->block.data(), d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE,

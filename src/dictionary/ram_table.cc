@@ -1,5 +1,6 @@
 // Hashes a word and looks it up in the RAM table.
 #include "dictionary/dictionary.h"
+#include "dictionary/hashed_lookups.h"
 
 namespace lexigard {
 
@@ -20,13 +21,11 @@ void hash_word(const char* word, std::uint16_t* signature, std::uint16_t* positi
   *position = static_cast<std::uint16_t>(pos);
 }
 
-int lookup_ram_table(const char* word, Dictionary* dictionary) {
-  std::uint16_t signature = 0;
-  std::uint16_t position = 0;
-  hash_word(word, &signature, &position);
+int lookup_ram_table_hashed(WordHash hash, Dictionary* dictionary) {
+  const unsigned signature = hash.signature;
   // An entry whose low 15 bits are 0 marks an empty slot, so signature 0 is never looked up.
   if (signature == 0) return 0;
-  unsigned slot = position & (RAM_SLOTS - 1);
+  unsigned slot = hash.position & (RAM_SLOTS - 1u);
   const unsigned step = (signature & 0xFu) + 3;
   for (int probe = 0; probe < 2; ++probe) {
     const std::uint16_t entry = dictionary->ram_table[slot];
@@ -34,9 +33,15 @@ int lookup_ram_table(const char* word, Dictionary* dictionary) {
       dictionary->found_case = static_cast<std::int16_t>(entry >> 15);
       return 1;
     }
-    slot = (slot + step) & (RAM_SLOTS - 1);
+    slot = (slot + step) & (RAM_SLOTS - 1u);
   }
   return 0;
+}
+
+int lookup_ram_table(const char* word, Dictionary* dictionary) {
+  WordHash hash{};
+  hash_word(word, &hash.signature, &hash.position);
+  return lookup_ram_table_hashed(hash, dictionary);
 }
 
 }  // namespace lexigard

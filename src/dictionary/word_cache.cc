@@ -1,20 +1,32 @@
 // The recent-word cache: words the search found in exactly their own case.
 #include "dictionary/dictionary.h"
+#include "dictionary/hashed_lookups.h"
 
 namespace lexigard {
+namespace {
+
+// Only bit 0 of found_case reaches the value, and not at all when the signature has bit 15.
+std::uint16_t cache_value(WordHash hash, const Dictionary* d) {
+  return static_cast<std::uint16_t>(hash.signature | (d->found_case << 15));
+}
+
+}  // namespace
+
+int probe_word_cache(WordHash hash, const Dictionary* dictionary) {
+  if (dictionary->found_case == CASE_MIXED) return 0;
+  return dictionary->cache[hash.position & (CACHE_SLOTS - 1u)] == cache_value(hash, dictionary) ? 1
+                                                                                                : 0;
+}
+
+void store_word_cache(WordHash hash, Dictionary* dictionary) {
+  dictionary->cache[hash.position & (CACHE_SLOTS - 1u)] = cache_value(hash, dictionary);
+}
 
 int word_cache(Dictionary* dictionary, std::int16_t mode, const char* word) {
-  std::uint16_t signature = 0;
-  std::uint16_t position = 0;
-  hash_word(word, &signature, &position);
-  // Only bit 0 of found_case reaches the value, and not at all when the signature has bit 15.
-  const auto value = static_cast<std::uint16_t>(signature | (dictionary->found_case << 15));
-  const unsigned slot = position & (CACHE_SLOTS - 1);
-  if (mode == CACHE_PROBE) {
-    if (dictionary->found_case == CASE_MIXED) return 0;
-    return dictionary->cache[slot] == value ? 1 : 0;
-  }
-  if (mode == CACHE_STORE) dictionary->cache[slot] = value;
+  WordHash hash{};
+  hash_word(word, &hash.signature, &hash.position);
+  if (mode == CACHE_PROBE) return probe_word_cache(hash, dictionary);
+  if (mode == CACHE_STORE) store_word_cache(hash, dictionary);
   return 0;
 }
 
