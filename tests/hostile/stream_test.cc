@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 
 #include "binary_run.h"
 
@@ -31,12 +32,28 @@ std::string make_chunk() {
   return chunk;
 }
 
+// The peak resident memory of a running process, from /proc; 0 when it cannot be read.
+long peak_rss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
 struct StreamRun {
   RunResult result;
+  long early_peak_kib = 0;  // peak RSS once EARLY_MIB have gone through
+  long late_peak_kib = 0;   // peak RSS once everything has been written
   double seconds = 0;
 };
 
-// Streams `mebibytes` chunks into the binary through a FIFO.
+constexpr std::size_t EARLY_MIB = 8;
+
+// Streams `mebibytes` chunks into the binary through a FIFO. The peak RSS is read from the
+// running process itself: the peak that wait4 reports would include the test process that the
+// child was forked from.
 StreamRun stream(std::size_t mebibytes) {
   TempDir dir;
   write_dictionary(dir.path);
@@ -46,12 +63,14 @@ StreamRun stream(std::size_t mebibytes) {
   options.dir = dir.path;
   options.args = {"stream"};
   options.timeout_seconds = 900;
+  StreamRun run;
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = start_binary(options);
   const int fd = open(fifo.c_str(), O_WRONLY);
   const std::string chunk = make_chunk();
   fcntl(fd, F_SETPIPE_SZ, static_cast<int>(CHUNK));
   for (std::size_t m = 0; fd >= 0 && m < mebibytes; ++m) {
+    if (m == EARLY_MIB) run.early_peak_kib = peak_rss_kib(pid);
     std::size_t written = 0;
     while (written < chunk.size()) {
       const ssize_t n = write(fd, chunk.data() + written, chunk.size() - written);
@@ -60,8 +79,9 @@ StreamRun stream(std::size_t mebibytes) {
     }
     if (written < chunk.size()) break;
   }
+  // The run cannot end before the FIFO is closed: it is still there to be measured.
+  run.late_peak_kib = peak_rss_kib(pid);
   if (fd >= 0) close(fd);
-  StreamRun run;
   run.result = finish_binary(pid, options);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return run;
@@ -82,22 +102,20 @@ void expect_counts(const StreamRun& run, std::size_t mebibytes) {
 
 TEST(HostileStream, GigabytesInConstantMemory) {
   signal(SIGPIPE, SIG_IGN);
-  const std::size_t large = under_memcheck() ? 24 : LEXIGARD_STREAM_MIB;
-  const std::size_t small = 8;
-  const StreamRun first = stream(small);
-  expect_counts(first, small);
-  const StreamRun second = stream(large);
-  expect_counts(second, large);
-  std::printf("%zu MiB: peak RSS %ld KiB, %.2f s; %zu MiB: peak RSS %ld KiB, %.2f s (%.0f MiB/s)\n",
-              small, first.result.max_rss_kib, first.seconds, large, second.result.max_rss_kib,
-              second.seconds, static_cast<double>(large) / second.seconds);
+  const std::size_t mebibytes = under_memcheck() ? 24 : LEXIGARD_STREAM_MIB;
+  const StreamRun run = stream(mebibytes);
+  expect_counts(run, mebibytes);
+  std::printf(
+      "%zu MiB in %.2f s (%.0f MiB/s); peak RSS %ld KiB after %zu MiB, %ld KiB at the end\n",
+      mebibytes, run.seconds, static_cast<double>(mebibytes) / run.seconds, run.early_peak_kib,
+      EARLY_MIB, run.late_peak_kib);
   if (under_memcheck()) {
     std::printf("peak RSS is valgrind's own under memcheck and is not compared\n");
     return;
   }
-  // The unknown words are written to a file, not held: the peak stays where the small run
-  // had it, whatever the length of the input.
-  EXPECT_LE(second.result.max_rss_kib, first.result.max_rss_kib + 1024);
+  ASSERT_GT(run.early_peak_kib, 0);
+  // Nothing is held per word or per byte: after the first mebibytes the peak stays put.
+  EXPECT_LE(run.late_peak_kib, run.early_peak_kib + 256);
 }
 
 }  // namespace
