@@ -349,8 +349,23 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
       families.back().members.push_back(static_cast<int>(i));
       families.back().weight = std::max(families.back().weight, weight_of(all[i]));
     }
-    std::stable_sort(families.begin(), families.end(), [](const Family& a, const Family& b) {
+    // Among families equally frequent, those whose words take the most bytes each go first.
+    std::vector<double> cost(all.size(), 0);
+    for (Family& f : families) {
+      std::size_t bytes = 0;
+      for (int i : f.members) {
+        const auto u = static_cast<std::size_t>(i);
+        bytes +=
+            2 + all[u].text.size() - (u == 0 ? 0 : common_prefix(all[u - 1].text, all[u].text));
+      }
+      cost[static_cast<std::size_t>(f.first)] =
+          static_cast<double>(bytes) / static_cast<double>(f.members.size());
+    }
+    std::stable_sort(families.begin(), families.end(), [&](const Family& a, const Family& b) {
       if (a.weight != b.weight) return a.weight < b.weight;
+      const double ca = cost[static_cast<std::size_t>(a.first)];
+      const double cb = cost[static_cast<std::size_t>(b.first)];
+      if (ca != cb) return ca > cb;
       return a.first > b.first;
     });
     for (Family& f : families) removals.push_back(std::move(f.members));
@@ -360,13 +375,21 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   // is trained again on those that stay, which front-code and pair differently.
   auto train = [](const std::vector<Entry>& entries) {
     std::vector<std::uint8_t> stream;
+    // Runs of entries about as long as a block decodes to, for refining the table.
+    constexpr std::size_t SEGMENT_BYTES = 1700;
+    std::vector<std::vector<std::uint8_t>> segments(1);
     static const std::string nothing;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      front_code(i == 0 ? nothing : entries[i - 1].text, entries[i], MAX_PREFIX, &stream);
+      front_code(i == 0 ? nothing : entries[i - 1].text, entries[i], MAX_PREFIX, &segments.back());
+      if (segments.back().size() >= SEGMENT_BYTES) segments.emplace_back();
     }
+    for (const auto& segment : segments)
+      stream.insert(stream.end(), segment.begin(), segment.end());
     std::vector<std::uint8_t> extra;
     for (unsigned k = 0; k < 4; ++k) extra.push_back(static_cast<std::uint8_t>(k << 5));
-    return train_code_table(stream, extra);
+    CodeTable table = train_code_table(stream, extra);
+    refine_code_table(&table, segments, 8);
+    return table;
   };
   auto kept_after = [&](std::size_t count) {
     std::vector<bool> out(all.size(), false);

@@ -2,6 +2,9 @@
 #include "builder/code_table.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace lexigard {
 namespace {
@@ -89,6 +92,94 @@ CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
     tokens.swap(merged);
   }
   return t;
+}
+
+void refine_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>>& segments,
+                       int rounds) {
+  const int defined = static_cast<int>(t->expansion.size());
+  constexpr int SWAPS_PER_ROUND = 48;  // counts shift as codes change; re-parse after this many
+  auto is_pair = [&](int c) { return t->pair_right[static_cast<std::size_t>(c)] != LITERAL_MARK; };
+  for (int round = 0; round < rounds; ++round) {
+    // Right halves waiting at once in each code's expansion, halves in any order of slots.
+    std::vector<int> pending(static_cast<std::size_t>(defined), -1);
+    std::function<int(int)> depth = [&](int c) -> int {
+      auto& p = pending[static_cast<std::size_t>(c)];
+      if (p >= 0) return p;
+      p = is_pair(c) ? std::max(depth(t->pair_left[static_cast<std::size_t>(c)]) + 1,
+                                depth(t->pair_right[static_cast<std::size_t>(c)]))
+                     : 0;
+      return p;
+    };
+    for (int c = 0; c < defined; ++c) depth(c);
+
+    const CodeParser parser(*t);
+    std::vector<long> usage(static_cast<std::size_t>(defined), 0);
+    std::unordered_map<std::uint32_t, long> neighbours;
+    for (const auto& seg : segments) {
+      const std::vector<std::uint16_t> codes = parser.parse(seg);
+      for (std::size_t i = 0; i < codes.size(); ++i) {
+        ++usage[codes[i]];
+        if (i + 1 < codes.size())
+          ++neighbours[static_cast<std::uint32_t>(codes[i]) << 16 | codes[i + 1]];
+      }
+    }
+    std::vector<int> parents(static_cast<std::size_t>(defined), 0);
+    for (int c = 0; c < defined; ++c) {
+      if (!is_pair(c)) continue;
+      ++parents[t->pair_left[static_cast<std::size_t>(c)]];
+      ++parents[t->pair_right[static_cast<std::size_t>(c)]];
+    }
+    std::vector<int> removable;
+    for (int c = 0; c < defined; ++c) {
+      if (is_pair(c) && parents[static_cast<std::size_t>(c)] == 0) removable.push_back(c);
+    }
+    std::stable_sort(removable.begin(), removable.end(), [&](int a, int b) {
+      return usage[static_cast<std::size_t>(a)] < usage[static_cast<std::size_t>(b)];
+    });
+    std::vector<std::pair<long, std::uint32_t>> wanted;
+    for (const auto& [key, count] : neighbours) wanted.emplace_back(count, key);
+    std::sort(wanted.begin(), wanted.end(), std::greater<>());
+    std::unordered_set<std::string> expansions(t->expansion.begin(), t->expansion.end());
+
+    std::vector<bool> changed(static_cast<std::size_t>(defined), false);  // slot given away
+    std::vector<bool> kept(static_cast<std::size_t>(defined), false);     // half of a new pair
+    std::size_t next_slot = 0;
+    int swaps = 0;
+    for (const auto& [count, key] : wanted) {
+      if (swaps == SWAPS_PER_ROUND) break;
+      const int x = static_cast<int>(key >> 16);
+      const int y = static_cast<int>(key & 0xFFFF);
+      if (changed[static_cast<std::size_t>(x)] || changed[static_cast<std::size_t>(y)]) continue;
+      if (std::max(pending[static_cast<std::size_t>(x)] + 1, pending[static_cast<std::size_t>(y)]) >
+          PENDING_LIMIT) {
+        continue;
+      }
+      std::string joined =
+          t->expansion[static_cast<std::size_t>(x)] + t->expansion[static_cast<std::size_t>(y)];
+      if (expansions.count(joined) != 0) continue;
+      while (next_slot < removable.size() &&
+             (kept[static_cast<std::size_t>(removable[next_slot])] || removable[next_slot] == x ||
+              removable[next_slot] == y)) {
+        ++next_slot;
+      }
+      if (next_slot == removable.size()) break;
+      const int r = removable[next_slot];
+      // Each use of the slot's old code costs about one code more; each new pair saves one.
+      if (count <= usage[static_cast<std::size_t>(r)] + 1) break;
+      ++next_slot;
+      t->pair_left[static_cast<std::size_t>(r)] = static_cast<std::uint16_t>(x);
+      t->pair_right[static_cast<std::size_t>(r)] = static_cast<std::uint16_t>(y);
+      t->expansion[static_cast<std::size_t>(r)] = joined;
+      expansions.insert(std::move(joined));
+      pending[static_cast<std::size_t>(r)] =
+          std::max(pending[static_cast<std::size_t>(x)] + 1, pending[static_cast<std::size_t>(y)]);
+      changed[static_cast<std::size_t>(r)] = true;
+      kept[static_cast<std::size_t>(x)] = true;
+      kept[static_cast<std::size_t>(y)] = true;
+      ++swaps;
+    }
+    if (swaps == 0) break;
+  }
 }
 
 CodeParser::CodeParser(const CodeTable& table) {

@@ -26,6 +26,13 @@ struct CodeTable {
 CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
                            const std::vector<std::uint8_t>& extra_bytes);
 
+// Improves a trained table against the fewest-codes parse of `segments` (runs of bytes as the
+// blocks will hold them): each round parses them, then gives the slots of the least used pairs
+// that no other code takes as a half to the neighbouring codes met most often, while that saves
+// codes. Stops after `rounds` rounds or when no exchange saves anything.
+void refine_code_table(CodeTable* table, const std::vector<std::vector<std::uint8_t>>& segments,
+                       int rounds);
+
 // Finds the fewest codes whose expansions, one after the other, begin with a given run of
 // bytes; the last code may run past its end. Works on a block's bytes as they grow.
 class CodeParser {
