@@ -14,7 +14,9 @@
 namespace lexigard {
 namespace {
 
-constexpr int MAX_BYTE_COUNT = 0x7FFF;  // byte_count is read as a signed 16-bit number
+constexpr int MAX_BYTE_COUNT = 0x7FFF;
+// Times the code table is trained again on the entries that stay, when some must go.
+constexpr int RETRAINING_PASSES = 3;  // byte_count is read as a signed 16-bit number
 
 // Front-codes `e` against the text before it, with a prefix of at most `limit` characters.
 void front_code(const std::string& before, const Entry& e, std::size_t limit,
@@ -424,13 +426,21 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   progress("blocks", 0.2);
   std::size_t removed = 0;
   if (!fits_after(table, 0)) {
-    removed = fewest_removals(table, 0, removals.size(), 0.2, 0.5);
-    progress("code table", 0.5);
-    table = train(kept_after(removed));
-    if (fits_after(table, removed)) {
-      removed = fewest_removals(table, 0, removed, 0.6, 0.9);
-    } else {
-      removed = fewest_removals(table, removed, removals.size(), 0.6, 0.9);
+    removed = fewest_removals(table, 0, removals.size(), 0.2, 0.4);
+    for (int pass = 0; pass < RETRAINING_PASSES; ++pass) {
+      const double from = 0.4 + 0.5 * pass / RETRAINING_PASSES;
+      const double to = 0.4 + 0.5 * (pass + 1) / RETRAINING_PASSES;
+      progress("code table", from);
+      CodeTable retrained = train(kept_after(removed));
+      std::size_t again = removed;
+      if (fits_after(retrained, removed)) {
+        again = fewest_removals(retrained, 0, removed, from, to);
+      } else {
+        again = fewest_removals(retrained, removed, removals.size(), from, to);
+      }
+      if (pass > 0 && again >= removed) break;  // this table holds no more than the last
+      table = std::move(retrained);
+      removed = again;
     }
   }
   std::vector<Entry> kept = kept_after(removed);
