@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -29,6 +30,8 @@ enum TerminalMode : int {
   CONTROLLING,      // the terminal is the run's controlling terminal and its standard error
   NOT_CONTROLLING,  // standard error is the terminal, but the run has no controlling terminal
   ERR_TO_FILE,      // the run has the controlling terminal, standard error goes to a file
+  JOB_CONTROL,      // as CONTROLLING, but the run is a job in the foreground of a session
+                    // whose leader waits for it as a shell does, so that it can be stopped
 };
 
 // A run of the binary with a pseudo-terminal, whose both ends the test keeps.
@@ -44,6 +47,7 @@ struct TerminalRun {
     argv.push_back(nullptr);
     const std::string out_path = (dir.path / ".stdout").string();
     const std::string err_path = (dir.path / ".stderr").string();
+    if (mode == JOB_CONTROL && pipe(job_pipe) != 0) std::abort();
     pid = fork();
     if (pid == 0) {
       setsid();
@@ -61,13 +65,47 @@ struct TerminalRun {
       const struct rlimit no_core = {0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       if (chdir(dir.path.c_str()) != 0) _exit(122);
+      if (mode == JOB_CONTROL) run_as_job(argv.data(), job_pipe[1]);
       execvp(argv[0], argv.data());
       _exit(123);
     }
+    if (mode == JOB_CONTROL) {
+      close(job_pipe[1]);
+      if (read(job_pipe[0], &job, sizeof job) != sizeof job) job = -1;
+      close(job_pipe[0]);
+    } else {
+      job = pid;
+    }
+  }
+
+  // In the session leader: starts the run in a process group of its own in the foreground,
+  // tells the test its id, and ends as the run ends.
+  [[noreturn]] static void run_as_job(char** argv, int tell) {
+    const pid_t child = fork();
+    if (child == 0) {
+      setpgid(0, 0);
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(STDERR_FILENO, getpgrp());
+      signal(SIGTTOU, SIG_DFL);
+      execvp(argv[0], argv);
+      _exit(123);
+    }
+    setpgid(child, child);
+    if (write(tell, &child, sizeof child) != sizeof child) _exit(124);
+    close(tell);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+      signal(WTERMSIG(status), SIG_DFL);
+      raise(WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
   }
 
   ~TerminalRun() {
     if (pid > 0 && !waited) {
+      if (job > 0) kill(job, SIGKILL);
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
@@ -129,7 +167,9 @@ struct TerminalRun {
   TempDir dir;
   int master = -1;
   int slave = -1;
-  pid_t pid = -1;
+  pid_t pid = -1;  // the process the test started
+  pid_t job = -1;  // the binary's process: pid itself, or its child under JOB_CONTROL
+  int job_pipe[2] = {-1, -1};
   bool waited = false;
   bool hung = false;
   termios before = {};
@@ -176,9 +216,9 @@ TEST(HostileTerminal, WaitsAsleepAndGoesOnAtAKey) {
   long ticks_before = 0;
   long ticks_after = 0;
   char state = '?';
-  ASSERT_TRUE(cpu_ticks(run.pid, &ticks_before, &state));
+  ASSERT_TRUE(cpu_ticks(run.job, &ticks_before, &state));
   run.drain(1000);
-  ASSERT_TRUE(cpu_ticks(run.pid, &ticks_after, &state));
+  ASSERT_TRUE(cpu_ticks(run.job, &ticks_after, &state));
   EXPECT_LE(ticks_after - ticks_before, 2) << "the wait used the processor";
   EXPECT_EQ(state, 'S');
   EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "the run did not wait for a key";
@@ -217,7 +257,7 @@ TEST(HostileTerminal, SignalDuringTheWaitRestoresTheTerminal) {
     TerminalRun run(CONTROLLING, {"text"});
     expect_waiting(&run);
     if (c.typed != nullptr) run.type(c.typed);
-    if (c.sent != 0) kill(run.pid, c.sent);
+    if (c.sent != 0) kill(run.job, c.sent);
     const int status = run.finish();
     EXPECT_FALSE(run.hung);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
@@ -225,6 +265,37 @@ TEST(HostileTerminal, SignalDuringTheWaitRestoresTheTerminal) {
     EXPECT_TRUE(same_settings(run.now(), run.before)) << "the terminal was left changed";
     EXPECT_EQ(run.out(), "");
   }
+}
+
+// Stopped with Ctrl-Z while it waits, the run hands the terminal back as it found it; continued,
+// it takes up the wait again, with echo off, and goes on at a key.
+TEST(HostileTerminal, StoppedAndContinuedDuringTheWait) {
+  if (under_memcheck()) {
+    GTEST_SKIP() << "valgrind does not stop the program it runs on SIGTSTP";
+  }
+  TerminalRun run(JOB_CONTROL, {"text"});
+  ASSERT_GT(run.job, 0);
+  expect_waiting(&run);
+  run.type("\x1a");
+  long ticks = 0;
+  char state = '?';
+  for (int i = 0; i < 500 && cpu_ticks(run.job, &ticks, &state) && state != 'T'; ++i) run.drain(10);
+  ASSERT_EQ(state, 'T') << "Ctrl-Z did not stop the run";
+  EXPECT_TRUE(same_settings(run.now(), run.before))
+      << "the terminal was left changed while stopped";
+
+  kill(run.job, SIGCONT);
+  for (int i = 0; i < 500 && (run.now().c_lflag & ECHO) != 0; ++i) run.drain(10);
+  EXPECT_EQ(run.now().c_lflag & (ECHO | ICANON), 0u) << "the wait was not taken up again";
+  EXPECT_EQ(waitpid(run.pid, nullptr, WNOHANG), 0) << "the run did not wait again";
+
+  run.type("#");
+  const int status = run.finish();
+  EXPECT_FALSE(run.hung);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(run.out(), "xyzzy\n");
+  EXPECT_TRUE(same_settings(run.now(), run.before));
 }
 
 // Nobody can answer: the run goes on without a key.
