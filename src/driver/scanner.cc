@@ -13,7 +13,7 @@ bool refill(Scanner* s) {
   s->pos = 0;
   s->length = 0;
   if (s->ended) return false;
-  const std::size_t got = std::fread(s->chunk.data(), 1, s->chunk.size(), s->input);
+  const std::size_t got = std::fread(s->chunk.data(), 1, SCAN_CHUNK, s->input);
   if (got == 0) {
     s->ended = true;
     s->read_error = std::ferror(s->input) != 0;
@@ -34,20 +34,35 @@ void start_scanner(Scanner* scanner, std::FILE* input) {
 }
 
 int next_token(Scanner* s, char* token) {
+  const std::uint8_t* p = s->chunk.data() + s->pos;
+  const std::uint8_t* end = s->chunk.data() + s->length;
   for (;;) {
-    while (s->pos < s->length && WHITESPACE[s->chunk[s->pos]]) ++s->pos;
-    if (s->pos < s->length) break;
+    while (p < end && WHITESPACE[*p]) ++p;
+    if (p < end) break;
     if (!refill(s)) return 0;
+    p = s->chunk.data();
+    end = p + s->length;
   }
-  int n = 0;
-  for (;;) {
-    while (s->pos < s->length && n < TOKEN_LIMIT && !WHITESPACE[s->chunk[s->pos]]) {
-      token[n++] = static_cast<char>(s->chunk[s->pos++]);
-    }
-    // The 41st character begins the next token.
-    if (n == TOKEN_LIMIT || s->pos < s->length) break;
-    if (!refill(s)) break;
+  // The whole token usually lies in the chunk: copy TOKEN_LIMIT bytes out at once and look for
+  // its end after.
+  const std::uint8_t* stop = end - p > TOKEN_LIMIT ? p + TOKEN_LIMIT : end;
+  std::memcpy(token, p, TOKEN_LIMIT);
+  const std::uint8_t* q = p;
+  while (q < stop && !WHITESPACE[*q]) ++q;
+  int n = static_cast<int>(q - p);
+  p = q;
+  // A token that runs on into the next chunk; the 41st character begins the next token.
+  while (n < TOKEN_LIMIT && p == end && refill(s)) {
+    p = s->chunk.data();
+    end = p + s->length;
+    stop = end - p > TOKEN_LIMIT - n ? p + (TOKEN_LIMIT - n) : end;
+    q = p;
+    while (q < stop && !WHITESPACE[*q]) ++q;
+    std::memcpy(token + n, p, static_cast<std::size_t>(q - p));
+    n += static_cast<int>(q - p);
+    p = q;
   }
+  s->pos = static_cast<std::size_t>(p - s->chunk.data());
   token[n] = '\0';
   return n;
 }

@@ -27,12 +27,14 @@ inline constexpr bool is_letter(unsigned char c) {
 // Reads a text stream in large chunks, with carriage returns dropped and the text ending at
 // the first Ctrl-Z.
 struct Scanner {
-  std::FILE* input;                            // the text being checked, not owned
-  std::array<std::uint8_t, SCAN_CHUNK> chunk;  // the bytes of the last read, after the rules
-  std::size_t pos;                             // next byte of chunk to scan
-  std::size_t length;                          // bytes in chunk
-  bool ended;                                  // nothing more is to be read
-  bool read_error;                             // a read failed: the text was not read in full
+  std::FILE* input;  // the text being checked, not owned
+  // The bytes of the last read, after the rules, and TOKEN_LIMIT spare bytes behind them so that
+  // a token can be copied out whole before its end is known.
+  std::array<std::uint8_t, SCAN_CHUNK + TOKEN_LIMIT> chunk;
+  std::size_t pos;     // next byte of chunk to scan
+  std::size_t length;  // bytes in chunk
+  bool ended;          // nothing more is to be read
+  bool read_error;     // a read failed: the text was not read in full
 };
 
 void start_scanner(Scanner* scanner, std::FILE* input);
