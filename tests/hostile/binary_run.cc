@@ -117,15 +117,19 @@ int wait_with_deadline(pid_t pid, double seconds, bool* hung, struct rusage* usa
 }
 
 std::string memcheck_report(const fs::path& log_dir) {
+  if (!under_memcheck()) return "";
   std::string report;
+  int logs = 0;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(log_dir, ec)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("memcheck.", 0) != 0) continue;
+    ++logs;
     const std::string text = read_file(entry.path());
     if (text.find("ERROR SUMMARY: 0 errors") == std::string::npos) report += text;
+    fs::remove(entry.path(), ec);  // each run is judged by its own report
   }
-  return report;
+  return logs == 0 ? "valgrind wrote no report" : report;
 }
 
 pid_t start_binary(const RunOptions& options) {
@@ -138,13 +142,20 @@ pid_t start_binary(const RunOptions& options) {
 
   const pid_t pid = fork();
   if (pid == 0) {
+    const std::string out_target =
+        options.stdout_path.empty() ? out_path.string() : options.stdout_path;
     const int in = open(options.stdin_path.c_str(), O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int out = open(out_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (in < 0 || out < 0 || err < 0) _exit(120);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (in > 2) close(in);
+    if (out > 2) close(out);
+    if (err > 2) close(err);
+    if (options.close_stdout) close(1);
+    if (options.close_stderr) close(2);
     if (options.unprivileged && !drop_privileges()) _exit(121);
     if (chdir(options.dir.c_str()) != 0) _exit(122);
     execvp(argv[0], argv.data());

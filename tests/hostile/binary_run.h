@@ -54,6 +54,9 @@ struct RunOptions {
   fs::path dir;                          // the current folder of the run
   std::vector<std::string> args;         // arguments after the program name
   std::string stdin_path = "/dev/null";  // standard input
+  std::string stdout_path;               // standard output; "" for a file the result reads
+  bool close_stdout = false;             // start with standard output closed
+  bool close_stderr = false;             // start with standard error closed
   bool unprivileged = false;             // run as nobody when root
   double timeout_seconds = 120;          // killed and reported as hung after this
 };

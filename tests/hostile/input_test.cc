@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "binary_run.h"
@@ -202,6 +204,99 @@ TEST(HostileDataFile, RunWritesNoFile) {
   stat((w.dir.path / "text").c_str(), &text_after);
   EXPECT_EQ(text_after.st_mtim.tv_sec, text_before.st_mtim.tv_sec);
   EXPECT_EQ(text_after.st_mtim.tv_nsec, text_before.st_mtim.tv_nsec);
+}
+
+// Where the unknown words cannot go, the run says so and fails; it never writes into the input.
+TEST(HostileOutput, UnwritableOutput) {
+  Workspace w;
+  RunOptions options;
+  options.dir = w.dir.path;
+  options.args = {"text"};
+  options.stdout_path = "/dev/full";
+  const RunResult full = run_binary(options);
+  expect_clean(full);
+  EXPECT_EQ(full.exit_status, 2);
+  EXPECT_TRUE(
+      full.err.size() > 40 &&
+      full.err.compare(full.err.size() - 40, 40, "Error writing the list of unknown words\n") == 0)
+      << full.err;
+
+  // With standard output closed, the input takes its descriptor: writing there must fail
+  // rather than land in the file being checked.
+  options.stdout_path.clear();
+  options.close_stdout = true;
+  const RunResult closed = run_binary(options);
+  expect_clean(closed);
+  EXPECT_EQ(closed.exit_status, 2);
+  EXPECT_EQ(read_file(w.dir.path / "text"), "hello xyzzy world\n");
+}
+
+TEST(HostileOutput, ClosedStandardErrorStillChecks) {
+  Workspace w;
+  RunOptions options;
+  options.dir = w.dir.path;
+  options.args = {"text"};
+  options.close_stderr = true;
+  const RunResult r = run_binary(options);
+  expect_clean(r);
+  EXPECT_EQ(r.out, "xyzzy\n");
+  EXPECT_EQ(r.exit_status, 1);
+}
+
+// Data files of any bytes, from a seeded generator so that a failure can be replayed: the
+// run ends cleanly whatever the code table, the RAM table and the blocks hold.
+TEST(HostileDataFile, RandomBytesEndCleanly) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "word" + std::to_string(i % 97) + "s hello the World ";
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    Workspace w;
+    std::mt19937 random(seed);
+    auto random_file = [&](const char* name, std::size_t size) {
+      std::string bytes(size, '\0');
+      for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+      write_text(w.dir.path / name, bytes);
+    };
+    if (seed % 3 == 0) {
+      random_file("comp.dat", 4096);
+    } else {
+      // Halves within the table, a third of the codes literals: cycles and deep nestings.
+      std::string comp(4096, '\0');
+      for (int x = 0; x < 1024; ++x) {
+        const bool literal = random() % 3 == 0;
+        const unsigned left = literal ? random() & 0xFFFF : random() % 1024;
+        const unsigned right = literal ? 0xFFFF : random() % 1024;
+        comp[static_cast<std::size_t>(2 * x)] = static_cast<char>(left & 0xFF);
+        comp[static_cast<std::size_t>(2 * x + 1)] = static_cast<char>(left >> 8);
+        comp[static_cast<std::size_t>(2048 + 2 * x)] = static_cast<char>(right & 0xFF);
+        comp[static_cast<std::size_t>(2048 + 2 * x + 1)] = static_cast<char>(right >> 8);
+      }
+      write_text(w.dir.path / "comp.dat", comp);
+    }
+    random_file("disk.tab", 120320);
+    if (seed % 2 == 0) random_file("ram.tab", 8192);
+    write_text(w.dir.path / "text", text);
+    const RunResult r = w.run({"text"});
+    expect_clean(r);
+    const std::size_t unknown =
+        static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+    EXPECT_TRUE(ends_with_statistics(r.err, 3000 * 4, unknown)) << r.err;
+    EXPECT_EQ(r.exit_status, unknown == 0 ? 0 : 1);
+  }
+}
+
+// Devices as data files: endless zeros make a code table of pairs of code 0, a cycle.
+TEST(HostileDataFile, EndlessZeros) {
+  Workspace w;
+  for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab"}) {
+    fs::remove(w.dir.path / name);
+    fs::create_symlink("/dev/zero", w.dir.path / name);
+  }
+  const RunResult r = w.run({"text"});
+  expect_clean(r);
+  EXPECT_EQ(r.out, "hello\nxyzzy\nworld\n");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(ends_with_statistics(r.err, 3, 3)) << r.err;
 }
 
 }  // namespace
