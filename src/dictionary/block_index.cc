@@ -68,13 +68,25 @@ std::uint16_t code_at(const std::uint8_t* block, int j) {
 
 }  // namespace
 
-void derive_code_bytes(Dictionary* d) {
+std::uint64_t text_prefix(const char* text) {
+  std::uint64_t prefix = 0;
+  int i = 0;
+  for (; i < 8 && text[i] != '\0'; ++i) {
+    prefix = (prefix << 8) | static_cast<unsigned char>(text[i]);
+  }
+  return i == 8 ? prefix : prefix << (8 * (8 - i));
+}
+
+void derive_tables(Dictionary* d) {
   Flattener f;
   f.d = d;
   f.state.fill(FLAT_UNKNOWN);
   for (int x = 0; x < CODE_COUNT; ++x) flatten(&f, static_cast<std::uint16_t>(x));
   std::memset(&d->code_bytes[flat_at(CODE_COUNT)], 0, FLAT_CODE_BYTES);
   for (auto& index : d->block_index) index.mode = BLOCK_UNEXAMINED;
+  for (int k = 0; k < KEY_COUNT; ++k) {
+    d->key_prefix[static_cast<std::size_t>(k)] = text_prefix(d->keys[static_cast<std::size_t>(k)]);
+  }
 }
 
 void index_block(Dictionary* d, int k) {
@@ -107,7 +119,7 @@ void index_block(Dictionary* d, int k) {
   int checkpoint_count = 0;
   int text_used = 0;
   const int spacing =
-      byte_count / CHECKPOINTS_PER_BLOCK + 1 > 16 ? byte_count / CHECKPOINTS_PER_BLOCK + 1 : 16;
+      byte_count / CHECKPOINTS_PER_BLOCK + 1 > 12 ? byte_count / CHECKPOINTS_PER_BLOCK + 1 : 12;
   int next_checkpoint = spacing;
 
   int decoded = 0;
@@ -156,6 +168,9 @@ void index_block(Dictionary* d, int k) {
             c.code = static_cast<std::uint16_t>(j);
             c.skip = static_cast<std::uint16_t>(q + 1);
             c.decoded = static_cast<std::uint16_t>(decoded);
+            d->checkpoint_prefix[static_cast<std::size_t>(k)]
+                                [static_cast<std::size_t>(checkpoint_count - 1)] =
+                text_prefix(buffer.data());
             std::memcpy(texts.data() + text_used, buffer.data(),
                         static_cast<std::size_t>(length_now) + 1);
             text_used += length_now + 1;

@@ -49,8 +49,8 @@ enum Verdict : int { VERIFY_OK = 0, VERIFY_BAD_CASE = 1, VERIFY_UNKNOWN = 2 };
 // Tables derived from the loaded files so that a search need not decode a block byte by byte
 // (block_index.cc). They live inside the record, so loading still makes two allocations.
 inline constexpr int FLAT_CODE_BYTES = 32;         // longest code expansion kept flat
-inline constexpr int CHECKPOINTS_PER_BLOCK = 32;   // decoder checkpoints kept for one block
-inline constexpr int CHECKPOINT_TEXT_BYTES = 448;  // room for one block's checkpoint texts
+inline constexpr int CHECKPOINTS_PER_BLOCK = 48;   // decoder checkpoints kept for one block
+inline constexpr int CHECKPOINT_TEXT_BYTES = 640;  // room for one block's checkpoint texts
 
 // How a block is searched; a block is examined on its first search.
 enum BlockMode : std::uint8_t {
@@ -99,10 +99,14 @@ struct Dictionary {
   // at FLAT_CODE_BYTES * x. A spare slot lets a fixed-size copy start anywhere in the last one.
   std::array<std::uint8_t, (CODE_COUNT + 1) * FLAT_CODE_BYTES> code_bytes;
   std::array<std::uint8_t, CODE_COUNT> code_length;  // bytes in code_bytes; 0: decode bytewise
+  // Derived at load from the keys: the first 8 bytes of each key, big-endian, 0 behind its NUL.
+  std::array<std::uint64_t, KEY_COUNT> key_prefix;
   // Derived on a block's first search from the image and the keys.
   std::array<BlockIndex, KEY_COUNT> block_index;
   std::array<std::array<Checkpoint, CHECKPOINTS_PER_BLOCK>, KEY_COUNT> checkpoints;
   std::array<std::array<char, CHECKPOINT_TEXT_BYTES>, KEY_COUNT> checkpoint_text;
+  // The first 8 bytes of each checkpoint's text, as key_prefix holds them.
+  std::array<std::array<std::uint64_t, CHECKPOINTS_PER_BLOCK>, KEY_COUNT> checkpoint_prefix;
 };
 
 // Results of loading, one per message the run prints for it.

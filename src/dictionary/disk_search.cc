@@ -5,6 +5,7 @@
 // are copied whole into a small window, and an entry's suffix is compared with the word only
 // where its prefix says it can differ. Every other block is searched byte by byte
 // (disk_search_reference.cc). Both give the same answer and the same found_case.
+#include <bit>
 #include <cstring>
 
 #include "dictionary/disk_search_internal.h"
@@ -27,38 +28,48 @@ inline std::uint16_t code_at(const std::uint8_t* block, int j) {
   return static_cast<std::uint16_t>((pair >> (6 - (bit & 7))) & 0x3FF);
 }
 
-// The sign of (a - b) in byte order, as strcmp gives it, inline for the short texts here.
-inline int sort_order(const char* a, const char* b) {
-  const auto* x = reinterpret_cast<const unsigned char*>(a);
-  const auto* y = reinterpret_cast<const unsigned char*>(b);
-  while (*x != 0 && *x == *y) {
-    ++x;
-    ++y;
+// A text against the word, given both texts' text_prefix: the sign of (text - word) and the
+// number of leading characters they share before the word's NUL.
+inline int order_by_prefix(std::uint64_t text_prefix, const char* text, std::uint64_t word_prefix,
+                           const char* word, int* shared) {
+  const std::uint64_t differ = text_prefix ^ word_prefix;
+  if (differ != 0) {
+    // The first byte that differs lies within the first 8, and neither text ends before it.
+    *shared = std::countl_zero(differ) / 8;
+    return text_prefix < word_prefix ? -1 : 1;
   }
-  return *x - *y;
+  if ((text_prefix & 0xFF) == 0) {
+    // Both end within their first 8 bytes, at the same place: the texts are equal.
+    int i = 0;
+    while (word[i] != 0) ++i;
+    *shared = i;
+    return 0;
+  }
+  int i = 8;
+  while (word[i] != 0 && text[i] == word[i]) ++i;
+  *shared = i;
+  return static_cast<unsigned char>(text[i]) - static_cast<unsigned char>(word[i]);
 }
 
-// choose_block, with the keys compared inline.
-inline int block_for(const char* word, const Dictionary* d) {
+// choose_block, comparing the keys' first 8 bytes as numbers.
+inline int block_for(const char* word, std::uint64_t word_prefix, const Dictionary* d) {
   int lo = 0;
   int hi = KEY_COUNT;
   while (hi - lo > 1) {
     const int mid = (lo + hi) / 2;
-    if (sort_order(d->keys[static_cast<std::size_t>(mid)], word) > 0) {
-      hi = mid;  // key mid sorts after the word: the word's block lies below mid
-    } else {
-      lo = mid;  // key mid is at or below the word: block mid or a later one
+    const std::uint64_t key_prefix = d->key_prefix[static_cast<std::size_t>(mid)];
+    bool after = key_prefix > word_prefix;
+    if (key_prefix == word_prefix) [[unlikely]] {
+      int shared = 0;
+      after = order_by_prefix(key_prefix, d->keys[static_cast<std::size_t>(mid)], word_prefix, word,
+                              &shared) > 0;
     }
+    // Key mid sorting after the word puts the word's block below mid; otherwise block mid or a
+    // later one.
+    hi = after ? mid : hi;
+    lo = after ? lo : mid;
   }
   return lo;
-}
-
-// Length of the common beginning of two NUL-terminated texts, and their order there.
-inline int common_length(const unsigned char* a, const unsigned char* b, int* order) {
-  int i = 0;
-  while (b[i] != 0 && a[i] == b[i]) ++i;
-  *order = a[i] - b[i];
-  return i;
 }
 
 // Leaves the code reader where the bytewise search leaves it after reading `codes` codes.
@@ -96,7 +107,8 @@ int code_holding(const Dictionary* d, const BlockIndex& index, Start from, int p
 // the word and `order` the sign of (text before - word): an entry whose prefix exceeds `match`
 // agrees with the text before up to and past the point where that text left the word, so it
 // sorts on the same side of the word and needs no comparison.
-int search_flat_block(const char* word, WordHash hash, Dictionary* d, int k) {
+int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash, Dictionary* d,
+                      int k) {
   const BlockIndex& index = d->block_index[static_cast<std::size_t>(k)];
   const auto* w = reinterpret_cast<const unsigned char*>(word);
   const std::uint8_t* block = d->block.data();
@@ -109,28 +121,35 @@ int search_flat_block(const char* word, WordHash hash, Dictionary* d, int k) {
     // The last checkpoint whose text sorts before the word; the entries ascend, so every entry
     // up to it sorts before the word too.
     const auto& checkpoints = d->checkpoints[static_cast<std::size_t>(k)];
+    const auto& prefixes = d->checkpoint_prefix[static_cast<std::size_t>(k)];
     const char* texts = d->checkpoint_text[static_cast<std::size_t>(k)].data();
     int lo = -1;
     int hi = count;
     while (hi - lo > 1) {
       const int mid = (lo + hi) / 2;
-      const char* text = texts + checkpoints[static_cast<std::size_t>(mid)].text;
-      if (sort_order(text, word) < 0) {
-        lo = mid;  // sorts before the word: the search may start behind it
-      } else {
-        hi = mid;  // at or after the word: the word's entries may lie before it
+      const std::uint64_t prefix = prefixes[static_cast<std::size_t>(mid)];
+      bool before = prefix < word_prefix;
+      if (prefix == word_prefix) [[unlikely]] {
+        int shared = 0;
+        before = order_by_prefix(prefix, texts + checkpoints[static_cast<std::size_t>(mid)].text,
+                                 word_prefix, word, &shared) < 0;
       }
+      // Sorting before the word, the checkpoint may start the search; at or after the word,
+      // the word's entries may lie before it.
+      lo = before ? mid : lo;
+      hi = before ? hi : mid;
     }
     if (lo >= 0) {
       const Checkpoint& c = checkpoints[static_cast<std::size_t>(lo)];
       from = Start{c.code, c.skip, c.decoded};
-      match = common_length(reinterpret_cast<const unsigned char*>(texts + c.text), w, &order);
+      order = order_by_prefix(prefixes[static_cast<std::size_t>(lo)], texts + c.text, word_prefix,
+                              word, &match);
     }
   }
   if (from.decoded == 0) {
     // The first entry is front-coded against the key, and always compared.
-    const char* key = d->keys[static_cast<std::size_t>(k)];
-    match = common_length(reinterpret_cast<const unsigned char*>(key), w, &order);
+    order = order_by_prefix(d->key_prefix[static_cast<std::size_t>(k)],
+                            d->keys[static_cast<std::size_t>(k)], word_prefix, word, &match);
   }
 
   // The window holds the decoded bytes from the next entry's header on; the byte behind the
@@ -221,14 +240,15 @@ int search_disk_table(const char* word, Dictionary* dictionary) {
 int search_disk_table_hashed(const char* word, WordHash hash, Dictionary* dictionary) {
   Dictionary* d = dictionary;
   if (probe_word_cache(hash, d) != 0) return 1;
-  const int k = block_for(word, d);
+  const std::uint64_t word_prefix = text_prefix(word);
+  const int k = block_for(word, word_prefix, d);
   BlockIndex& index = d->block_index[static_cast<std::size_t>(k)];
   if (index.mode == BLOCK_UNEXAMINED) index_block(d, k);
   switch (index.mode) {
     case BLOCK_FLAT:
       std::memcpy(d->block.data(), d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE,
                   BLOCK_SIZE);
-      return search_flat_block(word, hash, d, k);
+      return search_flat_block(word, word_prefix, hash, d, k);
     case BLOCK_KEY_TOO_LONG:
       // The bytewise search fetches the block and starts its reader before it gives up.
       std::memcpy(d->block.data(), d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE,

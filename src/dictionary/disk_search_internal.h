@@ -17,11 +17,16 @@ int search_block_reference(const char* word, Dictionary* dictionary, int k);
 // bytewise decoding. Gives the answer that search_disk_table must give, on any data.
 int search_disk_table_reference(const char* word, Dictionary* dictionary);
 
-// Fills code_bytes and code_length from the code table and marks every block unexamined.
-void derive_code_bytes(Dictionary* d);
+// Fills code_bytes, code_length and key_prefix from the loaded tables and marks every block
+// unexamined.
+void derive_tables(Dictionary* d);
+
+// The first 8 bytes of a NUL-terminated text as a big-endian number, 0 behind the NUL: two
+// texts' numbers are ordered as the texts' first 8 bytes are.
+std::uint64_t text_prefix(const char* text);
 
 // Examines block k: decides its BlockMode and keeps its checkpoints. Reads the image, the keys
-// and code_bytes; writes block_index[k], checkpoints[k] and checkpoint_text[k] only.
+// and code_bytes; writes block_index[k] and the checkpoints of block k only.
 void index_block(Dictionary* d, int k);
 
 }  // namespace lexigard

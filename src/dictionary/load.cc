@@ -100,7 +100,7 @@ LoadStatus load_dictionary(Dictionary** place, DataFileOpener open, void* contex
                 BLOCK_SIZE);
   }
   if (delivered < static_cast<std::size_t>(DISK_SIZE)) return LOAD_DISK_READ;
-  derive_code_bytes(d);
+  derive_tables(d);
   return LOAD_OK;
 }
 
