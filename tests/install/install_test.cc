@@ -381,8 +381,31 @@ TEST_F(DebianPackage, CarriesItsMetadata) {
   EXPECT_EQ(package_file->filename().string(), "lexigard_" + VERSION + "_" + arch + ".deb");
 }
 
-// Each package named in Depends is installed here in a version that satisfies it, and the
-// C and C++ runtimes that the programs link against are among them.
+// The packages that own the shared libraries a program loads, as the dynamic loader finds them
+// here; none for a static program.
+std::set<std::string> packages_of_libraries(const fs::path& program) {
+  const Result ldd = shell("ldd " + quoted(program));
+  std::set<std::string> packages;
+  if (ldd.status != 0) {
+    EXPECT_NE((ldd.out + ldd.err).find("not a dynamic executable"), std::string::npos)
+        << describe("ldd " + program.string(), ldd);
+    return packages;
+  }
+  const std::regex library(R"((/\S+\.so[.0-9]*) \(0x)");
+  for (std::sregex_iterator i(ldd.out.begin(), ldd.out.end(), library), end; i != end; ++i) {
+    // With /lib merged into /usr/lib, a package may have registered either spelling of a path.
+    const std::string path = (*i)[1];
+    const std::string merged = path.rfind("/usr/", 0) == 0 ? path.substr(4) : "/usr" + path;
+    Result owner = shell("dpkg -S " + quoted(path));
+    if (owner.status != 0) owner = shell("dpkg -S " + quoted(merged));
+    EXPECT_EQ(owner.status, 0) << "no package owns " << path << ": " << owner.err;
+    if (owner.status == 0) packages.insert(owner.out.substr(0, owner.out.find_first_of(":,")));
+  }
+  return packages;
+}
+
+// Depends names the package of every shared library that a packaged program loads, and each
+// package named is installed here in a version that satisfies it.
 TEST_F(DebianPackage, DependsOnWhatTheProgramsNeed) {
   const std::string depends = field("Depends");
   const std::regex item(R"(([a-z0-9][a-z0-9+.-]+)(?: \((>=|=|<=|>>|<<) ([^)]+)\))?)");
@@ -403,8 +426,11 @@ TEST_F(DebianPackage, DependsOnWhatTheProgramsNeed) {
     EXPECT_EQ(shell(command).status, 0)
         << name << " " << installed << " does not satisfy " << i->str();
   }
-  EXPECT_EQ(names.count("libc6"), 1U) << depends;
-  EXPECT_EQ(names.count("libstdc++6"), 1U) << depends;
+  for (const auto& entry : fs::directory_iterator(root() / "usr" / "bin")) {
+    for (const std::string& package : packages_of_libraries(entry.path()))
+      EXPECT_EQ(names.count(package), 1U)
+          << entry.path().filename() << " needs " << package << "; Depends: " << depends;
+  }
 }
 
 TEST_F(DebianPackage, HoldsWhatAnInstallHolds) {
