@@ -332,47 +332,6 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     for (auto& r : ram_only) removals.push_back(r.second);
   }
   const std::size_t lossless_removals = removals.size();
-  {
-    // Words go in families, runs of entries that share their first FAMILY_PREFIX characters
-    // (all of a shorter one): a family is left out whole, since a word left out of the middle
-    // of one leaves its neighbours to be front-coded against less. A family weighs as much as
-    // its most frequent word; among equals, the later family goes first.
-    constexpr std::size_t FAMILY_PREFIX = 5;
-    struct Family {
-      double weight;
-      int first;
-      std::vector<int> members;
-    };
-    std::vector<Family> families;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      const bool joins = i > 0 && common_prefix(all[i - 1].text, all[i].text) >=
-                                      std::min(FAMILY_PREFIX, all[i - 1].text.size());
-      if (!joins) families.push_back({-1e300, static_cast<int>(i), {}});
-      families.back().members.push_back(static_cast<int>(i));
-      families.back().weight = std::max(families.back().weight, weight_of(all[i]));
-    }
-    // Among families equally frequent, those whose words take the most bytes each go first.
-    std::vector<double> cost(all.size(), 0);
-    for (Family& f : families) {
-      std::size_t bytes = 0;
-      for (int i : f.members) {
-        const auto u = static_cast<std::size_t>(i);
-        bytes +=
-            2 + all[u].text.size() - (u == 0 ? 0 : common_prefix(all[u - 1].text, all[u].text));
-      }
-      cost[static_cast<std::size_t>(f.first)] =
-          static_cast<double>(bytes) / static_cast<double>(f.members.size());
-    }
-    std::stable_sort(families.begin(), families.end(), [&](const Family& a, const Family& b) {
-      if (a.weight != b.weight) return a.weight < b.weight;
-      const double ca = cost[static_cast<std::size_t>(a.first)];
-      const double cb = cost[static_cast<std::size_t>(b.first)];
-      if (ca != cb) return ca > cb;
-      return a.first > b.first;
-    });
-    for (Family& f : families) removals.push_back(std::move(f.members));
-  }
-
   // The code table is trained on the entries it is to pack; when some must be left out, it
   // is trained again on those that stay, which front-code and pair differently.
   auto train = [](const std::vector<Entry>& entries) {
@@ -423,6 +382,49 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
 
   progress("code table", 0.1);
   CodeTable table = train(all);
+  {
+    // Words go in families, runs of entries that share their first FAMILY_PREFIX characters
+    // (all of a shorter one): a family is left out whole, since a word left out of the middle
+    // of one leaves its neighbours to be front-coded against less. A family weighs as much as
+    // its most frequent word; among equals, the later family goes first.
+    constexpr std::size_t FAMILY_PREFIX = 5;
+    struct Family {
+      double weight;
+      int first;
+      std::vector<int> members;
+    };
+    std::vector<Family> families;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const bool joins = i > 0 && common_prefix(all[i - 1].text, all[i].text) >=
+                                      std::min(FAMILY_PREFIX, all[i - 1].text.size());
+      if (!joins) families.push_back({-1e300, static_cast<int>(i), {}});
+      families.back().members.push_back(static_cast<int>(i));
+      families.back().weight = std::max(families.back().weight, weight_of(all[i]));
+    }
+    // Among families equally frequent, those whose words take the most codes each go first.
+    const CodeParser parser(table);
+    std::vector<double> cost(all.size(), 0);
+    std::vector<std::uint8_t> bytes;
+    for (Family& f : families) {
+      bytes.clear();
+      for (int i : f.members) {
+        const auto u = static_cast<std::size_t>(i);
+        static const std::string nothing;
+        front_code(u == 0 ? nothing : all[u - 1].text, all[u], MAX_PREFIX, &bytes);
+      }
+      cost[static_cast<std::size_t>(f.first)] =
+          static_cast<double>(parser.parse(bytes).size()) / static_cast<double>(f.members.size());
+    }
+    std::stable_sort(families.begin(), families.end(), [&](const Family& a, const Family& b) {
+      if (a.weight != b.weight) return a.weight < b.weight;
+      const double ca = cost[static_cast<std::size_t>(a.first)];
+      const double cb = cost[static_cast<std::size_t>(b.first)];
+      if (ca != cb) return ca > cb;
+      return a.first > b.first;
+    });
+    for (Family& f : families) removals.push_back(std::move(f.members));
+  }
+
   progress("blocks", 0.2);
   std::size_t removed = 0;
   if (!fits_after(table, 0)) {
