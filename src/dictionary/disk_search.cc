@@ -18,6 +18,30 @@ namespace {
 constexpr int ENTRY_BYTES_MAX = 1 + MAX_TEXT + 1;
 // The window holds one entry and the code being copied in, with room to spare.
 constexpr int WINDOW_BYTES = 2 * ENTRY_BYTES_MAX + 2 * FLAT_CODE_BYTES;
+// Bytes behind the window that the search for a NUL may read 8 at a time.
+constexpr int WINDOW_SLACK = 8;
+
+// The bytes of v in the other order.
+constexpr std::uint64_t reverse_bytes(std::uint64_t v) {
+  std::uint64_t r = 0;
+  for (int i = 0; i < 8; ++i) r = (r << 8) | ((v >> (8 * i)) & 0xFF);
+  return r;
+}
+
+// The index of the first 0 byte at or after p, reading 8 bytes at a time; the window's
+// WINDOW_SLACK zero bytes stop it.
+inline int zero_byte_at(const std::uint8_t* p) {
+  constexpr std::uint64_t ONES = 0x0101010101010101u;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080u;
+  for (int at = 0;; at += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p + at, 8);
+    if constexpr (std::endian::native == std::endian::big) v = reverse_bytes(v);
+    // The lowest flagged byte is the first 0 byte; flags above it may be false.
+    const std::uint64_t zeros = (v - ONES) & ~v & HIGHS;
+    if (zeros != 0) return at + std::countr_zero(zeros) / 8;
+  }
+}
 
 // Code j of a block's stream; bytes past the block read as 0.
 inline std::uint16_t code_at(const std::uint8_t* block, int j) {
@@ -65,9 +89,10 @@ inline int block_for(const char* word, std::uint64_t word_prefix, const Dictiona
                               &shared) > 0;
     }
     // Key mid sorting after the word puts the word's block below mid; otherwise block mid or a
-    // later one.
-    hi = after ? mid : hi;
-    lo = after ? lo : mid;
+    // later one. The bounds move by masks: which way the search goes is not predictable.
+    const int keep_lo = -static_cast<int>(after);
+    hi = (mid & keep_lo) | (hi & ~keep_lo);
+    lo = (lo & keep_lo) | (mid & ~keep_lo);
   }
   return lo;
 }
@@ -136,8 +161,9 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
       }
       // Sorting before the word, the checkpoint may start the search; at or after the word,
       // the word's entries may lie before it.
-      lo = before ? mid : lo;
-      hi = before ? hi : mid;
+      const int keep_hi = -static_cast<int>(before);
+      lo = (mid & keep_hi) | (lo & ~keep_hi);
+      hi = (hi & keep_hi) | (mid & ~keep_hi);
     }
     if (lo >= 0) {
       const Checkpoint& c = checkpoints[static_cast<std::size_t>(lo)];
@@ -152,10 +178,11 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
                             d->keys[static_cast<std::size_t>(k)], word_prefix, word, &match);
   }
 
-  // The window holds the decoded bytes from the next entry's header on; the byte behind the
-  // last one copied in is kept 0, so that looking for an entry's NUL needs no bounds test.
-  std::array<std::uint8_t, WINDOW_BYTES> window;
-  window[0] = 0;
+  // The window holds the decoded bytes from the next entry's header on; the WINDOW_SLACK bytes
+  // behind the last one copied in are kept 0, so that looking for an entry's NUL needs no
+  // bounds test.
+  std::array<std::uint8_t, WINDOW_BYTES + WINDOW_SLACK> window;
+  std::memset(window.data(), 0, WINDOW_SLACK);
   int start = 0;  // the next entry's header in the window
   int end = 0;    // bytes copied into the window
   int j = from.code;
@@ -177,7 +204,7 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
                                static_cast<std::size_t>(skip)],
                 FLAT_CODE_BYTES);
     end += length - skip;
-    window[static_cast<std::size_t>(end)] = 0;
+    std::memset(window.data() + end, 0, WINDOW_SLACK);
     skip = 0;
     ++j;
   };
@@ -186,7 +213,7 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
     while (start == end) take_code();
     int length = 1;  // bytes of the entry before its NUL, the header included
     for (;;) {
-      while (window[static_cast<std::size_t>(start + length)] != 0) ++length;
+      length += zero_byte_at(window.data() + start + length);
       if (start + length < end) break;
       take_code();  // that 0 lay behind the bytes copied in
     }
