@@ -387,7 +387,7 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     // (all of a shorter one): a family is left out whole, since a word left out of the middle
     // of one leaves its neighbours to be front-coded against less. A family weighs as much as
     // its most frequent word; among equals, the later family goes first.
-    constexpr std::size_t FAMILY_PREFIX = 5;
+    constexpr std::size_t FAMILY_PREFIX = 6;
     struct Family {
       double weight;
       int first;
