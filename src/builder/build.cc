@@ -14,9 +14,9 @@
 namespace lexigard {
 namespace {
 
-constexpr int MAX_BYTE_COUNT = 0x7FFF;
+constexpr int MAX_BYTE_COUNT = 0x7FFF;  // byte_count is read as a signed 16-bit number
 // Times the code table is trained again on the entries that stay, when some must go.
-constexpr int RETRAINING_PASSES = 3;  // byte_count is read as a signed 16-bit number
+constexpr int RETRAINING_PASSES = 3;
 
 // Front-codes `e` against the text before it, with a prefix of at most `limit` characters.
 void front_code(const std::string& before, const Entry& e, std::size_t limit,
@@ -305,7 +305,8 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   // What to leave out of the blocks when they cannot hold everything, in this order:
   // entries another entry of the same text already accepts (a capitalised or upper-case form
   // beside a lower-case one, an upper-case form beside a capitalised one); words the RAM
-  // table answers alone, in every class they are listed in; then the least frequent entries.
+  // table answers alone, in every class they are listed in; then whole families of words, the
+  // least frequent first (added once the code table is trained).
   std::vector<std::vector<int>> removals;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const unsigned c = classes[static_cast<std::size_t>(group_of[i])];
