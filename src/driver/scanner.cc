@@ -1,6 +1,7 @@
 // Cuts the input text into tokens and trims tokens to words.
 #include "driver/scanner.h"
 
+#include <bit>
 #include <cstring>
 
 #include "dictionary/text_stream.h"
@@ -21,6 +22,42 @@ bool refill(Scanner* s) {
   }
   s->length = apply_text_rules(s->chunk.data(), got, &s->ended);
   return true;
+}
+
+// The bytes of v in the other order.
+constexpr std::uint64_t reverse_bytes(std::uint64_t v) {
+  std::uint64_t r = 0;
+  for (int i = 0; i < 8; ++i) r = (r << 8) | ((v >> (8 * i)) & 0xFF);
+  return r;
+}
+
+// Flags the whitespace bytes of v in their high bits, v's first byte in memory being its lowest.
+// Every flag is exact: no sum carries from one byte into the next.
+constexpr std::uint64_t whitespace_flags(std::uint64_t v) {
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr std::uint64_t HIGH = 0x8080808080808080u;
+  const std::uint64_t x = v & LOW7;
+  const std::uint64_t t = x ^ 0x2020202020202020u;
+  const std::uint64_t space = ~((t + LOW7) | t) & HIGH;             // the byte is 0x20
+  const std::uint64_t from_tab = (x + 0x7777777777777777u) & HIGH;  // 0x09 or more
+  const std::uint64_t past_cr = (x + 0x7272727272727272u) & HIGH;   // 0x0E or more
+  return (space | (from_tab & ~past_cr)) & ~v & HIGH;               // bytes from 0x80 up never are
+}
+
+// The first whitespace byte in [q, stop), or stop; reads up to 7 bytes past stop, which the
+// chunk's spare bytes hold.
+const std::uint8_t* find_whitespace(const std::uint8_t* q, const std::uint8_t* stop) {
+  for (;;) {
+    std::uint64_t v;
+    std::memcpy(&v, q, 8);
+    if constexpr (std::endian::native == std::endian::big) v = reverse_bytes(v);
+    const std::ptrdiff_t left = stop - q;
+    std::uint64_t flags = whitespace_flags(v);
+    if (left < 8) flags &= (std::uint64_t{1} << (8 * left)) - 1;  // bytes from stop on
+    if (flags != 0) return q + std::countr_zero(flags) / 8;
+    if (left <= 8) return stop;
+    q += 8;
+  }
 }
 
 }  // namespace
@@ -47,8 +84,7 @@ int next_token(Scanner* s, char* token) {
   // its end after.
   const std::uint8_t* stop = end - p > TOKEN_LIMIT ? p + TOKEN_LIMIT : end;
   std::memcpy(token, p, TOKEN_LIMIT);
-  const std::uint8_t* q = p;
-  while (q < stop && !WHITESPACE[*q]) ++q;
+  const std::uint8_t* q = find_whitespace(p, stop);
   int n = static_cast<int>(q - p);
   p = q;
   // A token that runs on into the next chunk; the 41st character begins the next token.
@@ -56,8 +92,7 @@ int next_token(Scanner* s, char* token) {
     p = s->chunk.data();
     end = p + s->length;
     stop = end - p > TOKEN_LIMIT - n ? p + (TOKEN_LIMIT - n) : end;
-    q = p;
-    while (q < stop && !WHITESPACE[*q]) ++q;
+    q = find_whitespace(p, stop);
     std::memcpy(token + n, p, static_cast<std::size_t>(q - p));
     n += static_cast<int>(q - p);
     p = q;

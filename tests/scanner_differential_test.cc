@@ -1,0 +1,88 @@
+// The scanner against a byte-at-a-time split of the same text, over every byte value.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/scanner.h"
+
+namespace lexigard {
+namespace {
+
+// The tokens of a text by the rules, one byte at a time: carriage returns dropped, the text
+// ending at the first Ctrl-Z, runs between whitespace cut into pieces of at most 40.
+std::vector<std::string> plain_tokens(const std::string& text) {
+  std::vector<std::string> tokens;
+  std::string token;
+  for (unsigned char c : text) {
+    if (c == 0x1A) break;
+    if (c == 0x0D) continue;
+    const bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+    if (space) {
+      if (!token.empty()) tokens.push_back(token);
+      token.clear();
+      continue;
+    }
+    token.push_back(static_cast<char>(c));
+    if (token.size() == 40) {
+      tokens.push_back(token);
+      token.clear();
+    }
+  }
+  if (!token.empty()) tokens.push_back(token);
+  return tokens;
+}
+
+std::vector<std::string> scanned_tokens(std::string text) {
+  std::vector<std::string> tokens;
+  std::FILE* f = fmemopen(text.data(), text.size(), "rb");
+  if (f == nullptr) return tokens;
+  static Scanner scanner;
+  start_scanner(&scanner, f);
+  std::array<char, WORD_CAPACITY> token;
+  for (int n; (n = next_token(&scanner, token.data())) != 0;) {
+    tokens.emplace_back(token.data(), static_cast<std::size_t>(n));
+  }
+  std::fclose(f);
+  return tokens;
+}
+
+TEST(ScannerDifferential, EveryByteValueAtEveryPlaceInAWord) {
+  // Each byte value stands in a run of letters at each of 16 offsets, so that it meets every
+  // position of an 8-byte group.
+  for (int c = 1; c < 256; ++c) {
+    if (c == 0x1A) continue;  // ends the text; tested below
+    std::string text;
+    for (int at = 0; at < 16; ++at) {
+      std::string word(20, 'a' + static_cast<char>(at));
+      word[static_cast<std::size_t>(at)] = static_cast<char>(c);
+      text += word + " ";
+    }
+    ASSERT_EQ(scanned_tokens(text), plain_tokens(text)) << "byte " << c;
+  }
+}
+
+TEST(ScannerDifferential, RandomTextsAcrossChunkEdges) {
+  std::mt19937 random(11);
+  const std::string alphabet = std::string("abcXYZ.,'-\xE9\xFF\x7F\x08\x0E\x1F\x21", 17) +
+                               std::string(" \t\n\v\f\r", 6) + std::string(1, '\0');
+  for (int trial = 0; trial < 60; ++trial) {
+    std::string text;
+    const std::size_t size = trial < 30 ? 1 + random() % 300 : SCAN_CHUNK + random() % 5000;
+    const int word_bias = static_cast<int>(random() % 4);
+    while (text.size() < size) {
+      if (random() % 8 == 0) {
+        text.append(1 + random() % 90, 'q');  // runs longer than a token, ending anywhere
+      } else {
+        const std::size_t pick = random() % alphabet.size();
+        text.push_back(alphabet[random() % (4 + word_bias) == 0 ? pick : pick % 10]);
+      }
+    }
+    if (trial % 10 == 9) text[random() % text.size()] = 0x1A;
+    ASSERT_EQ(scanned_tokens(text), plain_tokens(text)) << "trial " << trial;
+  }
+}
+
+}  // namespace
+}  // namespace lexigard
