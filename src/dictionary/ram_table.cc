@@ -25,17 +25,16 @@ int lookup_ram_table_hashed(WordHash hash, Dictionary* dictionary) {
   const unsigned signature = hash.signature;
   // An entry whose low 15 bits are 0 marks an empty slot, so signature 0 is never looked up.
   if (signature == 0) return 0;
-  unsigned slot = hash.position & (RAM_SLOTS - 1u);
-  const unsigned step = (signature & 0xFu) + 3;
-  for (int probe = 0; probe < 2; ++probe) {
-    const std::uint16_t entry = dictionary->ram_table[slot];
-    if ((entry & 0x7FFFu) == signature) {
-      dictionary->found_case = static_cast<std::int16_t>(entry >> 15);
-      return 1;
-    }
-    slot = (slot + step) & (RAM_SLOTS - 1u);
-  }
-  return 0;
+  const unsigned first = hash.position & (RAM_SLOTS - 1u);
+  const unsigned second = (first + (signature & 0xFu) + 3) & (RAM_SLOTS - 1u);
+  // Both slots are read at once; the first one holding the signature answers.
+  const std::uint16_t a = dictionary->ram_table[first];
+  const std::uint16_t b = dictionary->ram_table[second];
+  const bool in_first = (a & 0x7FFFu) == signature;
+  const bool in_second = (b & 0x7FFFu) == signature;
+  if (!(in_first || in_second)) return 0;
+  dictionary->found_case = static_cast<std::int16_t>((in_first ? a : b) >> 15);
+  return 1;
 }
 
 int lookup_ram_table(const char* word, Dictionary* dictionary) {
