@@ -303,15 +303,18 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     in_ram[static_cast<std::size_t>(candidate_group[static_cast<std::size_t>(index)])] = true;
 
   // What to leave out of the blocks when they cannot hold everything, in this order:
-  // entries another entry of the same text already accepts (a capitalised or upper-case form
-  // beside a lower-case one, an upper-case form beside a capitalised one); words the RAM
+  // entries another entry of the same text already accepts (a capitalised form beside a
+  // lower-case one, an upper-case form beside any other); words the RAM
   // table answers alone, in every class they are listed in; then whole families of words, the
   // least frequent first (added once the code table is trained).
   std::vector<std::vector<int>> removals;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const unsigned c = classes[static_cast<std::size_t>(group_of[i])];
     const int k = all[i].case_class;
-    if ((k == CASE_CAPITAL && (c & 1u)) || (k == CASE_UPPER && (c & 3u))) {
+    // The search reports the class of the last entry of the word's text that it meets, so a
+    // capitalised entry can go only when no upper-case or mixed one follows; a word in
+    // capitals throughout is allowed by an entry of any class.
+    if ((k == CASE_CAPITAL && (c & 1u) && (c & 12u) == 0) || (k == CASE_UPPER && (c & ~4u))) {
       removals.push_back({static_cast<int>(i)});
     }
   }
