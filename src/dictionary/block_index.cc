@@ -74,6 +74,8 @@ std::uint64_t text_prefix(const char* text) {
   for (; i < 8 && text[i] != '\0'; ++i) {
     prefix = (prefix << 8) | static_cast<unsigned char>(text[i]);
   }
+  // An empty text (an empty key) is 0; shifting by all 64 bits would be undefined.
+  if (i == 0) return 0;
   return i == 8 ? prefix : prefix << (8 * (8 - i));
 }
 
