@@ -5,9 +5,14 @@
 //
 // Runs the stages of verify_word one by one on one record and verify_word itself on a second,
 // and stops with a message if the two verdicts ever differ.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dictionary/dictionary.h"
 #include "driver/scanner.h"
@@ -24,6 +29,8 @@ struct Counts {
   long unknown = 0;                  // verdict VERIFY_UNKNOWN
   std::array<long, 4> word_cases{};  // words by case class
   std::array<long, KEY_COUNT> block_searches{};
+  std::map<std::string, long> searched;  // folded words that went on to a block search
+  std::map<std::string, long> cached;    // folded words the cache answered
 };
 
 bool allowed(const Dictionary* d) {
@@ -47,8 +54,10 @@ int staged_verdict(const char* word, Dictionary* d, Counts* counts) {
   }
   if (word_cache(d, CACHE_PROBE, folded.data()) != 0) {
     ++counts->cache;
+    ++counts->cached[folded.data()];
   } else {
     ++counts->search;
+    ++counts->searched[folded.data()];
     // The block the search will choose: the last key among 1 to 234 not after the word.
     int lo = 0;
     int hi = KEY_COUNT;
@@ -67,6 +76,18 @@ int staged_verdict(const char* word, Dictionary* d, Counts* counts) {
 }
 
 double share(long part, long whole) { return whole == 0 ? 0.0 : 100.0 * part / whole; }
+
+// The ten words counted most often, with their shares of all words checked.
+void print_most(const char* what, const std::map<std::string, long>& counted, long words) {
+  std::vector<std::pair<long, std::string>> most;
+  for (const auto& [word, n] : counted) most.emplace_back(-n, word);
+  std::sort(most.begin(), most.end());
+  std::printf("%s", what);
+  for (std::size_t i = 0; i < most.size() && i < 10; ++i) {
+    std::printf(" %s %.2f%%", most[i].second.c_str(), share(-most[i].first, words));
+  }
+  std::printf("\n");
+}
 
 int run(int argc, char** argv) {
   if (argc != 2) {
@@ -132,6 +153,8 @@ int run(int argc, char** argv) {
   std::printf("block searches     %.1f%%, in %d blocks\n", share(counts.search, counts.words),
               blocks_touched);
   std::printf("blocks examined    %d flat, %d of them with checkpoints\n", flat, with_checkpoints);
+  print_most("most searched words ", counts.searched, counts.words);
+  print_most("most cached words   ", counts.cached, counts.words);
   release_dictionary(staged);
   release_dictionary(plain);
   return 0;
