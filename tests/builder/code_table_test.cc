@@ -1,0 +1,140 @@
+// The code table: literals and pairs as trained, and the fewest-codes parse of a block's bytes.
+#include "builder/code_table.h"
+
+#include <random>
+
+#include "builder_helpers.h"
+
+namespace lexigard {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Literals for the bytes of `alphabet`, NUL first, then the given pairs (by the codes of their
+// halves), in order.
+CodeTable hand_table(const std::string& alphabet, const std::vector<std::pair<int, int>>& pairs) {
+  CodeTable t;
+  t.pair_left.fill(0);
+  t.pair_right.fill(LITERAL_MARK);
+  t.literal.fill(-1);
+  for (char c : std::string(1, '\0') + alphabet) {
+    const int code = static_cast<int>(t.expansion.size());
+    t.pair_left[static_cast<std::size_t>(code)] = static_cast<unsigned char>(c);
+    t.literal[static_cast<unsigned char>(c)] = code;
+    t.expansion.emplace_back(1, c);
+  }
+  t.literals = static_cast<int>(t.expansion.size());
+  for (const auto& [l, r] : pairs) {
+    const auto code = t.expansion.size();
+    t.pair_left[code] = static_cast<std::uint16_t>(l);
+    t.pair_right[code] = static_cast<std::uint16_t>(r);
+    t.expansion.push_back(t.expansion[static_cast<std::size_t>(l)] +
+                          t.expansion[static_cast<std::size_t>(r)]);
+  }
+  return t;
+}
+
+std::string expand(const CodeTable& t, const std::vector<std::uint16_t>& codes) {
+  std::string s;
+  for (auto c : codes) s += t.expansion[c];
+  return s;
+}
+
+TEST(CodeParse, FewestCodesWhereTheLongestFirstCodeIsWrong) {
+  // Codes 1..4 are a b c d; 5 = ab, 6 = bc, 7 = bcd.
+  const CodeTable t = hand_table("abcd", {{1, 2}, {2, 3}, {6, 4}});
+  const CodeParser p(t);
+  static const struct {
+    const char* run;
+    std::vector<std::uint16_t> codes;
+  } cases[] = {
+      {"abcd", {1, 7}},  // not ab, c, d
+      {"abcdab", {1, 7, 5}},
+      {"dbc", {4, 6}},
+      {"xb", {}},  // x has no code
+  };
+  for (const auto& c : cases) EXPECT_EQ(p.parse(bytes_of(c.run)), c.codes) << c.run;
+}
+
+TEST(CodeParse, TheLastCodeMayRunPastTheEnd) {
+  const CodeTable t = hand_table("abcd", {{2, 3}, {5, 4}});  // 5 = bc, 6 = bcd
+  const CodeParser p(t);
+  const std::vector<std::uint16_t> codes = p.parse(bytes_of("dabc"));
+  EXPECT_EQ(codes, (std::vector<std::uint16_t>{4, 1, 5}));
+  const std::vector<std::uint16_t> cut = p.parse(bytes_of("dab"));
+  ASSERT_EQ(cut.size(), 3u);  // d, a, then a code that begins with b: b, bc or bcd
+  EXPECT_EQ(expand(t, cut).substr(0, 3), "dab");
+}
+
+TEST(CodeParse, GrowingRunCostsWhatAFullParseFinds) {
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> byte('a', 'f');
+  Bytes training;
+  for (int i = 0; i < 20000; ++i) training.push_back(static_cast<std::uint8_t>(byte(rng)));
+  const CodeTable t = train_code_table(training, {});
+  CodeParser growing(t);
+  const CodeParser full(t);
+  Bytes run;
+  for (int step = 0; step < 300; ++step) {
+    Bytes piece(static_cast<std::size_t>(1 + step % 7));
+    for (auto& b : piece) b = static_cast<std::uint8_t>(byte(rng));
+    growing.append(piece.data(), piece.size());
+    run.insert(run.end(), piece.begin(), piece.end());
+    const std::vector<std::uint16_t> codes = full.parse(run);
+    ASSERT_EQ(growing.cost(), static_cast<int>(codes.size())) << step;
+    ASSERT_EQ(expand(t, codes).substr(0, run.size()), std::string(run.begin(), run.end()));
+  }
+}
+
+// Right halves waiting at once while a code is expanded, as the search counts them.
+int pending_of(const CodeTable& t, int code) {
+  if (t.pair_right[static_cast<std::size_t>(code)] == LITERAL_MARK) return 0;
+  return std::max(pending_of(t, t.pair_left[static_cast<std::size_t>(code)]) + 1,
+                  pending_of(t, t.pair_right[static_cast<std::size_t>(code)]));
+}
+
+TEST(CodeTrain, LiteralsFirstAndNestingWithinTheSearchsLimit) {
+  // A long run of one byte merges into ever longer codes, nested deeper and deeper; no code
+  // may nest more right halves than the search holds.
+  Bytes stream(300000, 'a');
+  for (std::size_t i = 0; i < stream.size(); i += 1000) stream[i] = 'b';
+  CodeTable t = train_code_table(stream, {0x20});
+  EXPECT_EQ(t.literals, 4);  // NUL, space, a, b
+  EXPECT_EQ(t.expansion[0], std::string(1, '\0'));
+  EXPECT_EQ(t.literal['a'], 2);
+  EXPECT_EQ(t.literal['c'], -1);
+  std::vector<std::vector<std::uint8_t>> segments = {Bytes(stream.begin(), stream.begin() + 5000)};
+  refine_code_table(&t, segments, 4);
+  for (std::size_t c = 0; c < t.expansion.size(); ++c) {
+    EXPECT_LE(pending_of(t, static_cast<int>(c)), PENDING_LIMIT) << c;
+  }
+}
+
+TEST(CodeTrain, RefiningNeverCostsCodes) {
+  std::mt19937 rng(23);
+  const std::vector<std::string> words = testing::random_words(&rng, 3000, 9);
+  Bytes stream;
+  std::vector<Bytes> segments(1);
+  for (const auto& w : words) {
+    segments.back().push_back(0x03);
+    segments.back().insert(segments.back().end(), w.begin(), w.end());
+    segments.back().push_back(0);
+    if (segments.back().size() > 1500) segments.emplace_back();
+  }
+  for (const auto& s : segments) stream.insert(stream.end(), s.begin(), s.end());
+  CodeTable t = train_code_table(stream, {});
+  auto total = [&](const CodeTable& table) {
+    const CodeParser p(table);
+    std::size_t n = 0;
+    for (const auto& s : segments) n += p.parse(s).size();
+    return n;
+  };
+  const std::size_t before = total(t);
+  refine_code_table(&t, segments, 8);
+  EXPECT_LE(total(t), before);
+}
+
+}  // namespace
+}  // namespace lexigard
