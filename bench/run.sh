@@ -5,9 +5,10 @@
 #
 # Installs what is missing (Debian packages), builds lexigard and its dictionary in
 # build-bench/, makes the corpora from the King James Bible, runs every command once per round
-# in turn, and writes bench/results.md (medians, ratios, peak memory, start-up) and
-# bench/speed.png. DICT_DIR points at another dictionary; ROUNDS (default 7) sets the rounds; SLOW_ROUNDS (default 3) caps the rounds
-# of the checkers that need seconds per run; BENCH_DIR moves the build and the corpora.
+# in turn, and writes bench/results.md (medians, ratios, peak memory, start-up), bench/speed.png
+# and the copy of the table in README.md. ROUNDS (default 7) sets the rounds, SLOW_ROUNDS
+# (default 3) caps those of the checkers that take seconds, START_ROUNDS (default 300) those of
+# the start-up; DICT_DIR points at another dictionary, BENCH_DIR moves the build and corpora.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -161,7 +162,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
   echo "ten Bibles are ten copies of it. Peak memory and lines written are from one run on the"
   echo "Bible under \`/usr/bin/time -v\`. Measured on $(nproc) cores of $cpu, $(date -u +%Y-%m-%d)."
   echo
-  echo "| command | Bible | × floor | ten Bibles | × floor | slower than lexigard | peak memory | lines written |"
+  echo "| command | Bible | × floor | ten Bibles | × floor | × lexigard (Bible / ten) | peak memory | lines written |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|"
   awk -F'\t' -v OFS='\t' '
     FILENAME == ARGV[1] { b[$1] = $2; order[++count] = $1; next }
@@ -192,5 +193,16 @@ awk -F'\t' 'FILENAME == ARGV[1] { b[$1] = $2; order[++n] = $1; next } { t[$1] = 
   "$WORK/bible.med" "$WORK/bible10.med" >"$WORK/chart.dat"
 gnuplot -e "data='$WORK/chart.dat'; output='$CHART'" "$ROOT/bench/chart.gp"
 
+# The README shows the table between two marker lines.
+README=$ROOT/README.md
+if grep -q '^<!-- bench/results.md, copied here by bench/run.sh -->$' "$README"; then
+  awk -v results="$RESULTS" '
+    /^<!-- bench\/results.md, copied here by bench\/run.sh -->$/ {
+      print; while ((getline line < results) > 0) print line; skip = 1; next
+    }
+    /^<!-- end of bench\/results.md -->$/ { skip = 0 }
+    !skip' "$README" >"$README.tmp" && mv "$README.tmp" "$README"
+fi
+
 cat "$RESULTS"
-echo "wrote $RESULTS and $CHART" >&2
+echo "wrote $RESULTS, $CHART and the table in $README" >&2
