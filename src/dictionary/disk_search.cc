@@ -191,6 +191,7 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
   bool other_case_seen = false;
   const int entry_end = index.entry_end;
   const int cut_code = index.cut_code;
+  int last_taken = 0;  // bytes the last code taken put into the window
   const auto take_code = [&] {
     if (end + FLAT_CODE_BYTES + 1 > WINDOW_BYTES) {
       std::memmove(window.data(), window.data() + start, static_cast<std::size_t>(end - start));
@@ -203,7 +204,8 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
                 &d->code_bytes[static_cast<std::size_t>(code) * FLAT_CODE_BYTES +
                                static_cast<std::size_t>(skip)],
                 FLAT_CODE_BYTES);
-    end += length - skip;
+    last_taken = length - skip;
+    end += last_taken;
     std::memset(window.data() + end, 0, WINDOW_SLACK);
     skip = 0;
     ++j;
@@ -246,7 +248,10 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
     }
     const int consumed = length + 1;
     if (verdict >= 0) {
-      set_reader(d, code_holding(d, index, from, decoded + consumed) + 1);
+      // The entry's NUL mostly lies in the last code taken: the window ends with its bytes.
+      const int nul = decoded + consumed;
+      const int filled = decoded + (end - start);
+      set_reader(d, (nul > filled - last_taken ? j - 1 : code_holding(d, index, from, nul)) + 1);
       return verdict;
     }
     start += consumed;
