@@ -111,13 +111,15 @@ void index_block(Dictionary* d, int k) {
   auto& checkpoints = d->checkpoints[static_cast<std::size_t>(k)];
   auto& texts = d->checkpoint_text[static_cast<std::size_t>(k)];
 
-  // The entry buffer as the bytewise search keeps it, and the text before the entry.
+  // The entry buffer as the bytewise search keeps it, and the length of the text before the
+  // entry being rebuilt.
   std::array<char, ENTRY_CAPACITY> buffer{};
   std::memcpy(buffer.data(), key, key_length);
-  std::array<char, ENTRY_CAPACITY> before{};
   int before_length = static_cast<int>(key_length);
   bool first_entry = true;
   bool ascending = true;
+  bool honest = true;   // the entry's prefix is no longer than the text before it
+  bool ordered = true;  // the entry's order against the text before it is known
   int checkpoint_count = 0;
   int text_used = 0;
   const int spacing =
@@ -148,18 +150,27 @@ void index_block(Dictionary* d, int k) {
         prefix = byte & MAX_PREFIX;
         store_pos = prefix;
         at_header = false;
+        honest = prefix <= before_length;
+        ordered = first_entry;
       } else if (store_pos >= ENTRY_CAPACITY || (byte != 0 && store_pos == MAX_TEXT)) {
         ended = true;  // a text of more than 41 characters ends the block
         break;
       } else {
-        buffer[static_cast<std::size_t>(store_pos++)] = static_cast<char>(byte);
+        char& at = buffer[static_cast<std::size_t>(store_pos++)];
+        // The text before agrees with this one up to the prefix, and still lies in the buffer
+        // from there on: the first byte that differs orders the two.
+        const auto was = static_cast<std::uint8_t>(at);
+        if (!ordered && (byte != was || byte == 0)) {
+          ordered = true;
+          if (byte < was) ascending = false;
+        }
+        at = static_cast<char>(byte);
         if (byte == 0) {
           // A prefix longer than the text before it takes stale bytes: decoded bytewise.
-          if (prefix > before_length) return;
-          const int length_now = static_cast<int>(std::strlen(buffer.data()));
-          if (!first_entry && std::strcmp(before.data(), buffer.data()) > 0) ascending = false;
+          if (!honest) return;
+          // No NUL lies before store_pos: the prefix ends within the text before.
+          const int length_now = store_pos - 1;
           first_entry = false;
-          std::memcpy(before.data(), buffer.data(), ENTRY_CAPACITY);
           before_length = length_now;
           at_header = true;
           entry_end = decoded;
