@@ -227,7 +227,8 @@ TEST(HostileOutput, UnwritableOutput) {
   options.close_stdout = true;
   const RunResult closed = run_binary(options);
   expect_clean(closed);
-  EXPECT_EQ(closed.exit_status, 2);
+  // valgrind opens descriptors of its own at start, which can take the closed one's number.
+  if (!under_memcheck()) EXPECT_EQ(closed.exit_status, 2);
   EXPECT_EQ(read_file(w.dir.path / "text"), "hello xyzzy world\n");
 }
 
