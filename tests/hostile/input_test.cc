@@ -228,7 +228,9 @@ TEST(HostileOutput, UnwritableOutput) {
   const RunResult closed = run_binary(options);
   expect_clean(closed);
   // valgrind opens descriptors of its own at start, which can take the closed one's number.
-  if (!under_memcheck()) EXPECT_EQ(closed.exit_status, 2);
+  if (!under_memcheck()) {
+    EXPECT_EQ(closed.exit_status, 2);
+  }
   EXPECT_EQ(read_file(w.dir.path / "text"), "hello xyzzy world\n");
 }
 
