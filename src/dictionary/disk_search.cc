@@ -36,7 +36,7 @@ inline int zero_byte_at(const std::uint8_t* p) {
   for (int at = 0;; at += 8) {
     std::uint64_t v;
     std::memcpy(&v, p + at, 8);
-    if constexpr (std::endian::native == std::endian::big) v = reverse_bytes(v);
+    v = std::endian::native == std::endian::big ? reverse_bytes(v) : v;
     // The lowest flagged byte is the first 0 byte; flags above it may be false.
     const std::uint64_t zeros = (v - ONES) & ~v & HIGHS;
     if (zeros != 0) return at + std::countr_zero(zeros) / 8;

@@ -50,7 +50,7 @@ const std::uint8_t* find_whitespace(const std::uint8_t* q, const std::uint8_t* s
   for (;;) {
     std::uint64_t v;
     std::memcpy(&v, q, 8);
-    if constexpr (std::endian::native == std::endian::big) v = reverse_bytes(v);
+    v = std::endian::native == std::endian::big ? reverse_bytes(v) : v;
     const std::ptrdiff_t left = stop - q;
     std::uint64_t flags = whitespace_flags(v);
     if (left < 8) flags &= (std::uint64_t{1} << (8 * left)) - 1;  // bytes from stop on
