@@ -152,7 +152,12 @@ struct TerminalRun {
       drain(10);
     }
     waited = true;
-    drain(10);
+    // The terminal hands on what the run wrote in pieces, some of them after the run ended:
+    // read until nothing more comes.
+    for (std::size_t seen = std::string::npos; seen != screen.size();) {
+      seen = screen.size();
+      drain(100);
+    }
     return status;
   }
 
