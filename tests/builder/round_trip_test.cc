@@ -128,8 +128,8 @@ TEST(RoundTrip, ListTooBigLeavesOutTheLeastFrequentAndKeepsTheRest) {
   std::vector<std::string> words = testing::random_words(&rng, 60000, 16);
   // Texts in several classes, whose redundant entries are the first to go: the class the
   // search reports last must still allow each form.
-  const std::vector<std::string> forms = {"pa's", "Pa's", "PA's", "bill", "Bill", "BILL", "BIll",
-                                          "Nasa", "NASA", "nASA"};
+  const std::vector<std::string> forms = {"pa's", "Pa's", "PA's", "bill", "Bill",
+                                          "BILL", "BIll", "Nasa", "NASA", "nASA"};
   words.insert(words.begin(), forms.begin(), forms.end());
   // The first thousand words are the frequent ones.
   std::string freq;
