@@ -78,8 +78,8 @@ commands() {
     "GNU spell" 1 "$WORK" "stdin spell"
 }
 
-# Writes the runner's spec for one corpus.
-spec_for() {
+# Writes the runner's plan for one corpus.
+plan_for() {
   local corpus=$1 slow_rounds=$2
   commands "$corpus" | while IFS=$'\t' read -r label slow dir how; do
     local mode=${how%% *} argv=${how#* } max=0
@@ -92,33 +92,33 @@ spec_for() {
   done
 }
 
-spec_for "$BIBLE" "$SLOW_ROUNDS" >"$WORK/bible.spec"
-spec_for "$BIBLE10" 1 >"$WORK/bible10.spec"
+plan_for "$BIBLE" "$SLOW_ROUNDS" >"$WORK/bible.plan"
+plan_for "$BIBLE10" 1 >"$WORK/bible10.plan"
 
 # Every command must succeed on its own before it is timed (lexigard exits 1 when it lists
 # unknown words, the peers 0).
-check_spec() {
-  local spec=$1
+check_plan() {
+  local plan=$1
   while IFS=$'\t' read -r label dir input max argv; do
     local in=$input
     [ "$in" = - ] && in=/dev/null
     # shellcheck disable=SC2086
     (cd "$dir" && $argv <"$in" >"$WORK/out.tmp" 2>/dev/null) || [ $? -eq 1 ] ||
       { echo "$label failed" >&2; exit 1; }
-  done <"$spec"
+  done <"$plan"
 }
 
-check_spec "$WORK/bible.spec"
+check_plan "$WORK/bible.plan"
 echo "timing on the Bible ($ROUNDS rounds, the slow checkers $SLOW_ROUNDS)" >&2
-"$WORK/runner" "$ROUNDS" "$WORK/bible.spec" >"$WORK/bible.runs"
+"$WORK/runner" "$ROUNDS" "$WORK/bible.plan" >"$WORK/bible.runs"
 echo "timing on ten Bibles ($ROUNDS rounds, the slow checkers 1)" >&2
-"$WORK/runner" "$ROUNDS" "$WORK/bible10.spec" >"$WORK/bible10.runs"
+"$WORK/runner" "$ROUNDS" "$WORK/bible10.plan" >"$WORK/bible10.runs"
 
 # Start-up and load: lexigard on one line against true, many rounds.
 printf '%s\t%s\t-\t0\t%s\n' "true" "$WORK" "true" \
-  "lexigard, one line" "$DICT" "$LEXIGARD $ONELINE" >"$WORK/start.spec"
+  "lexigard, one line" "$DICT" "$LEXIGARD $ONELINE" >"$WORK/start.plan"
 echo "timing start-up ($START_ROUNDS rounds)" >&2
-"$WORK/runner" "$START_ROUNDS" "$WORK/start.spec" >"$WORK/start.runs"
+"$WORK/runner" "$START_ROUNDS" "$WORK/start.plan" >"$WORK/start.runs"
 
 # Peak resident memory by /usr/bin/time -v, and the number of lines each command writes, on
 # the Bible.
@@ -130,7 +130,7 @@ while IFS=$'\t' read -r label dir input max argv; do
   (cd "$dir" && /usr/bin/time -v -o "$WORK/time.txt" $argv <"$in" >"$WORK/out.tmp" 2>/dev/null) || true
   kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time.txt")
   printf '%s\t%s\t%s\n' "$label" "$kib" "$(wc -l <"$WORK/out.tmp")" >>"$WORK/rss.tsv"
-done <"$WORK/bible.spec"
+done <"$WORK/bible.plan"
 
 # Medians: LABEL<TAB>MEDIAN_SECONDS<TAB>RUNS, in the order of first appearance.
 medians() {

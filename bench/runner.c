@@ -87,18 +87,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rounds = atoi(argv[1]);
-  FILE* spec = fopen(argv[2], "r");
-  if (spec == NULL || rounds < 1) {
-    fputs("runner: cannot read the spec file, or no rounds\n", stderr);
+  FILE* plan = fopen(argv[2], "r");
+  if (plan == NULL || rounds < 1) {
+    fputs("runner: cannot read the plan file, or no rounds\n", stderr);
     return 2;
   }
   static struct command commands[MAX_COMMANDS];
   int count = 0;
   char line[4096];
-  while (count < MAX_COMMANDS && fgets(line, sizeof line, spec) != NULL) {
+  while (count < MAX_COMMANDS && fgets(line, sizeof line, plan) != NULL) {
     if (line[0] != '#' && line[0] != '\n' && parse(line, &commands[count])) ++count;
   }
-  fclose(spec);
+  fclose(plan);
   for (int round = 1; round <= rounds; ++round) {
     for (int i = 0; i < count; ++i) {
       if (commands[i].max_rounds == 0 || round <= commands[i].max_rounds) run(&commands[i], round);
