@@ -24,7 +24,11 @@ struct CacheFixture {
     word_cache(d, CACHE_STORE, word);
   }
   // Wipes the word list so that only the cache can still answer.
-  void wipe_word_list() { std::memset(d->disk_image, 0, DISK_SIZE); }
+  // Also forgets the answers kept for words already verified, which the old list gave.
+  void wipe_word_list() {
+    std::memset(d->disk_image, 0, DISK_SIZE);
+    forget_kept_answers(d);
+  }
   testing::MemoryFiles files;
   Dictionary* d = nullptr;
 };

@@ -1,7 +1,9 @@
 // Fixed-width integers of the data files, decoded and encoded with plain shifts.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace lexigard {
 
@@ -21,6 +23,19 @@ inline constexpr std::uint16_t decode_be16(const std::uint8_t* p) {
 inline constexpr void encode_be16(std::uint8_t* p, std::uint16_t value) {
   p[0] = static_cast<std::uint8_t>(value >> 8);
   p[1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// Eight bytes in memory as a little-endian number, whatever the host's byte order: the byte at
+// p is the lowest. Used to look at text eight bytes at a time.
+inline std::uint64_t load_le64(const void* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r = (r << 8) | ((v >> (8 * i)) & 0xFF);
+    v = r;
+  }
+  return v;
 }
 
 }  // namespace lexigard

@@ -78,6 +78,29 @@ struct BlockIndex {
   std::uint16_t codes_read;       // codes read by a search that reaches the end of the block
 };
 
+// What the lookups answered for one word as written (verify.cc). The answers depend on the
+// word and the loaded files alone, so a word met again is answered from here; the cache, which
+// changes as the run goes on, is still probed every time.
+inline constexpr int ANSWER_KEY_BYTES = 16;  // longest word whose answers are kept
+inline constexpr int ANSWER_SETS = 8192;     // sets of ANSWER_WAYS words, chosen by a hash
+inline constexpr int ANSWER_WAYS = 2;
+
+// Bits of KeptAnswers::flags.
+inline constexpr std::uint8_t ANSWER_IN_RAM = 1;    // the RAM table holds the word
+inline constexpr std::uint8_t ANSWER_RAM_CASE = 2;  // and its case bit is set
+inline constexpr std::uint8_t ANSWER_SEARCHED = 4;  // the fields of the search are known
+inline constexpr std::uint8_t ANSWER_FOUND = 8;     // the search found the word
+inline constexpr std::uint8_t ANSWER_STORES = 16;   // and stored it in the cache
+inline constexpr int ANSWER_FOUND_CASE_SHIFT = 5;   // found_case the search left, 2 bits
+
+struct KeptAnswers {
+  std::array<std::uint64_t, 2> key;  // the word's bytes in memory order, 0 behind it; 0: unused
+  std::uint16_t signature;           // hash_word of the folded word
+  std::uint16_t position;
+  std::uint8_t word_case;  // classify_case of the word
+  std::uint8_t flags;      // ANSWER_* bits
+};
+
 // The one record of a run. Never copied: `keys` point into its own `key_text`.
 struct Dictionary {
   std::uint8_t* disk_image;                          // resident image of disk.tab, DISK_SIZE bytes
@@ -107,6 +130,8 @@ struct Dictionary {
   std::array<std::array<char, CHECKPOINT_TEXT_BYTES>, KEY_COUNT> checkpoint_text;
   // The first 8 bytes of each checkpoint's text, as key_prefix holds them.
   std::array<std::array<std::uint64_t, CHECKPOINTS_PER_BLOCK>, KEY_COUNT> checkpoint_prefix;
+  // Filled as words are verified; the most recently added word of a set comes first.
+  std::array<std::array<KeptAnswers, ANSWER_WAYS>, ANSWER_SETS> kept_answers;
 };
 
 // Results of loading, one per message the run prints for it.

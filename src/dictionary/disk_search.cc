@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 
+#include "dictionary/byte_order.h"
 #include "dictionary/disk_search_internal.h"
 #include "dictionary/hashed_lookups.h"
 
@@ -21,22 +22,13 @@ constexpr int WINDOW_BYTES = 2 * ENTRY_BYTES_MAX + 2 * FLAT_CODE_BYTES;
 // Bytes behind the window that the search for a NUL may read 8 at a time.
 constexpr int WINDOW_SLACK = 8;
 
-// The bytes of v in the other order.
-constexpr std::uint64_t reverse_bytes(std::uint64_t v) {
-  std::uint64_t r = 0;
-  for (int i = 0; i < 8; ++i) r = (r << 8) | ((v >> (8 * i)) & 0xFF);
-  return r;
-}
-
 // The index of the first 0 byte at or after p, reading 8 bytes at a time; the window's
 // WINDOW_SLACK zero bytes stop it.
 inline int zero_byte_at(const std::uint8_t* p) {
   constexpr std::uint64_t ONES = 0x0101010101010101u;
   constexpr std::uint64_t HIGHS = 0x8080808080808080u;
   for (int at = 0;; at += 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p + at, 8);
-    v = std::endian::native == std::endian::big ? reverse_bytes(v) : v;
+    const std::uint64_t v = load_le64(p + at);
     // The lowest flagged byte is the first 0 byte; flags above it may be false.
     const std::uint64_t zeros = (v - ONES) & ~v & HIGHS;
     if (zeros != 0) return at + std::countr_zero(zeros) / 8;
@@ -270,8 +262,12 @@ int search_disk_table(const char* word, Dictionary* dictionary) {
 }
 
 int search_disk_table_hashed(const char* word, WordHash hash, Dictionary* dictionary) {
+  if (probe_word_cache(hash, dictionary) != 0) return 1;
+  return search_blocks_hashed(word, hash, dictionary);
+}
+
+int search_blocks_hashed(const char* word, WordHash hash, Dictionary* dictionary) {
   Dictionary* d = dictionary;
-  if (probe_word_cache(hash, d) != 0) return 1;
   const std::uint64_t word_prefix = text_prefix(word);
   const int k = block_for(word, word_prefix, d);
   BlockIndex& index = d->block_index[static_cast<std::size_t>(k)];

@@ -24,4 +24,8 @@ void store_word_cache(WordHash hash, Dictionary* dictionary);
 // search_disk_table for `word`, whose hash is `hash`.
 int search_disk_table_hashed(const char* word, WordHash hash, Dictionary* dictionary);
 
+// search_disk_table_hashed after a cache probe that missed: the block search alone, which
+// stores the word in the cache when it finds it in exactly word_case.
+int search_blocks_hashed(const char* word, WordHash hash, Dictionary* dictionary);
+
 }  // namespace lexigard

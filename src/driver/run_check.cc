@@ -36,7 +36,10 @@ void check_words(std::FILE* input, Dictionary* d, std::FILE* out, Counts* counts
     if (!trim_token(token.data(), &word)) continue;
     ++counts->words;
     for (;;) {
-      const int verdict = verify_word(word.text, d);
+      // Most words leave room in the token buffer for the kept answers' eight-byte reads.
+      const bool room = word.text + ANSWER_KEY_BYTES <= token.data() + token.size();
+      const int verdict =
+          room ? verify_word_in_buffer(word.text, word.length, d) : verify_word(word.text, d);
       if (verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE) break;
       if (verdict != VERIFY_UNKNOWN) {
         std::fputs("ERROR RETURN FROM VERIFY\n", out);
@@ -46,7 +49,8 @@ void check_words(std::FILE* input, Dictionary* d, std::FILE* out, Counts* counts
         restore_full_stop(&word);
         continue;
       }
-      std::fprintf(out, "%s\n", word.text);
+      std::fwrite(word.text, 1, word.length, out);
+      std::putc('\n', out);
       ++counts->errors;
       break;
     }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "dictionary/byte_order.h"
 #include "dictionary/text_stream.h"
 
 namespace lexigard {
@@ -24,13 +25,6 @@ bool refill(Scanner* s) {
   return true;
 }
 
-// The bytes of v in the other order.
-constexpr std::uint64_t reverse_bytes(std::uint64_t v) {
-  std::uint64_t r = 0;
-  for (int i = 0; i < 8; ++i) r = (r << 8) | ((v >> (8 * i)) & 0xFF);
-  return r;
-}
-
 // Flags the whitespace bytes of v in their high bits, v's first byte in memory being its lowest.
 // Every flag is exact: no sum carries from one byte into the next.
 constexpr std::uint64_t whitespace_flags(std::uint64_t v) {
@@ -48,9 +42,7 @@ constexpr std::uint64_t whitespace_flags(std::uint64_t v) {
 // chunk's spare bytes hold.
 const std::uint8_t* find_whitespace(const std::uint8_t* q, const std::uint8_t* stop) {
   for (;;) {
-    std::uint64_t v;
-    std::memcpy(&v, q, 8);
-    v = std::endian::native == std::endian::big ? reverse_bytes(v) : v;
+    const std::uint64_t v = load_le64(q);
     const std::ptrdiff_t left = stop - q;
     std::uint64_t flags = whitespace_flags(v);
     if (left < 8) flags &= (std::uint64_t{1} << (8 * left)) - 1;  // bytes from stop on
@@ -111,15 +103,17 @@ bool trim_token(char* token, Word* word) {
   int last = length - 1;
   while (!is_letter(t[last])) --last;
   word->text = token + first;
+  word->length = static_cast<std::size_t>(last + 1 - first);
   word->retry = token[last + 1] == '.';
   token[last + 1] = '\0';
   return true;
 }
 
 void restore_full_stop(Word* word) {
-  const std::size_t end = std::strlen(word->text);
+  const std::size_t end = word->length;
   word->text[end] = '.';
   word->text[end + 1] = '\0';
+  word->length = end + 1;
   word->retry = false;
 }
 

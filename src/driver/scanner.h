@@ -45,8 +45,9 @@ int next_token(Scanner* scanner, char* token);
 
 // A token trimmed to a word, in place in the token buffer.
 struct Word {
-  char* text;  // from the first letter; NUL right behind the last letter
-  bool retry;  // a full stop stood right behind the last letter
+  char* text;          // from the first letter; NUL right behind the last letter
+  std::size_t length;  // characters in text
+  bool retry;          // a full stop stood right behind the last letter
 };
 
 // Trims a token in place. The token is taken as a C string: a NUL byte read from the text

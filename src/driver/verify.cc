@@ -1,6 +1,9 @@
 // Decides whether the dictionary knows a word, and in an allowed case.
 #include "driver/verify.h"
 
+#include <cstring>
+
+#include "dictionary/byte_order.h"
 #include "dictionary/hashed_lookups.h"
 
 namespace lexigard {
@@ -11,6 +14,136 @@ constexpr bool is_lower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 
 bool allowed(const Dictionary* d) {
   return case_compatible[static_cast<std::size_t>(d->word_case * 4 + d->found_case)] != 0;
+}
+
+// A word as the lookups see it: folded, hashed and classed.
+struct Examined {
+  std::array<char, WORD_CAPACITY> folded;
+  WordHash hash;
+  int word_case;
+};
+
+// One pass over the word: its case class (as classify_case gives it), the folded copy and the
+// folded word's hash_word values, which the RAM table, the cache and the search share.
+void examine(const char* word, Examined* e) {
+  const auto* w = reinterpret_cast<const unsigned char*>(word);
+  bool capitals = false;  // a capital after the first character
+  bool others = false;    // any other character after the first
+  unsigned first = w[0];
+  const bool first_lower = is_lower(static_cast<unsigned char>(first));
+  if (is_upper(static_cast<unsigned char>(first))) first += 'a' - 'A';
+  e->folded[0] = static_cast<char>(first);
+  unsigned position = first;
+  unsigned signature = first;
+  std::size_t i = 1;
+  if (first != 0) {
+    for (; w[i] != '\0' && i + 1 < e->folded.size(); ++i) {
+      unsigned c = w[i];
+      if (is_upper(static_cast<unsigned char>(c))) {
+        capitals = true;
+        c += 'a' - 'A';
+      } else {
+        others = true;
+      }
+      e->folded[i] = static_cast<char>(c);
+      // hash_word's step: position times 256 modulo 32749, the signature taking raw unreduced.
+      const unsigned raw = (position & 0x7F) * 256 + (position >> 7) * 19 + c;
+      signature ^= raw;
+      position = raw >= HASH_MODULUS ? raw - HASH_MODULUS : raw;
+    }
+  } else {
+    i = 0;
+  }
+  e->folded[i] = '\0';
+  e->word_case = CASE_CAPITAL;
+  if (first_lower) {
+    e->word_case = capitals ? CASE_MIXED : CASE_LOWER;
+  } else if (capitals) {
+    e->word_case = others ? CASE_MIXED : CASE_UPPER;
+  }
+  e->hash = {static_cast<std::uint16_t>(signature), static_cast<std::uint16_t>(position)};
+}
+
+// The verdict once the lookups have answered.
+int verdict(bool in_ram_table, bool found, const Dictionary* d) {
+  if (found) return allowed(d) ? VERIFY_OK : VERIFY_BAD_CASE;
+  return in_ram_table ? VERIFY_BAD_CASE : VERIFY_UNKNOWN;
+}
+
+// The stages one after the other: the RAM table settles a word it holds in an allowed case; a
+// word it holds in another case goes on to the cache and the search, and is at worst known in
+// the wrong case.
+int verify_by_stages(const char* word, Dictionary* d) {
+  Examined e;
+  examine(word, &e);
+  d->word_case = static_cast<std::int16_t>(e.word_case);
+  const bool in_ram_table = lookup_ram_table_hashed(e.hash, d) != 0;
+  if (in_ram_table && allowed(d)) return VERIFY_OK;
+  const bool found = search_disk_table_hashed(e.folded.data(), e.hash, d) != 0;
+  return verdict(in_ram_table, found, d);
+}
+
+// Masks of the first n bytes of an eight-byte load, n from 0 to 8.
+constexpr std::array<std::uint64_t, 9> FIRST_BYTES = [] {
+  std::array<std::uint64_t, 9> masks{};
+  for (int n = 1; n <= 8; ++n)
+    masks[static_cast<std::size_t>(n)] = ~std::uint64_t{0} >> (64 - 8 * n);
+  return masks;
+}();
+
+// The kept answers of a word: found, or a slot taken for it and filled with what the RAM table
+// says. The word has `length` characters, 1 to ANSWER_KEY_BYTES, and its buffer holds at least
+// ANSWER_KEY_BYTES bytes from its start.
+KeptAnswers* answers_for(const char* word, std::size_t length, Dictionary* d) {
+  const std::size_t low = length < 8 ? length : 8;
+  const std::uint64_t k0 = load_le64(word) & FIRST_BYTES[low];
+  const std::uint64_t k1 = load_le64(word + 8) & FIRST_BYTES[length - low];
+  const std::uint64_t mixed = (k0 * 0x9E3779B97F4A7C15u) ^ (k1 * 0xC2B2AE3D27D4EB4Fu);
+  auto& set = d->kept_answers[static_cast<std::size_t>(mixed >> 51) & (ANSWER_SETS - 1)];
+  if (set[0].key[0] == k0 && set[0].key[1] == k1) return &set[0];
+  if (set[1].key[0] == k0 && set[1].key[1] == k1) return &set[1];
+  // A new word: the older of the two words in the set makes room.
+  set[1] = set[0];
+  KeptAnswers* a = &set[0];
+  a->key = {k0, k1};
+  Examined e;
+  examine(word, &e);
+  a->signature = e.hash.signature;
+  a->position = e.hash.position;
+  a->word_case = static_cast<std::uint8_t>(e.word_case);
+  a->flags = 0;
+  const std::int16_t found_case = d->found_case;
+  if (lookup_ram_table_hashed(e.hash, d) != 0) {
+    a->flags =
+        static_cast<std::uint8_t>(ANSWER_IN_RAM | (d->found_case != 0 ? ANSWER_RAM_CASE : 0));
+  }
+  d->found_case = found_case;
+  return a;
+}
+
+// The block search for a word whose answers do not hold it yet; keeps what it did.
+bool search_and_keep(const char* word, KeptAnswers* a, Dictionary* d) {
+  const WordHash hash{a->signature, a->position};
+  Examined e;
+  examine(word, &e);
+  // A value no store writes marks the word's cache slot, so that a store shows even when it
+  // writes the value the slot already holds. The probe has missed, so the mark answers nothing.
+  std::uint32_t& slot = d->cache[hash.position & (CACHE_SLOTS - 1u)];
+  const std::uint32_t before = slot;
+  constexpr std::uint32_t MARK = 0xFFFFFFFFu;
+  slot = MARK;
+  const bool found = search_blocks_hashed(e.folded.data(), hash, d) != 0;
+  std::uint8_t flags = ANSWER_SEARCHED;
+  if (slot == MARK) {
+    slot = before;
+  } else {
+    flags |= ANSWER_STORES;
+  }
+  if (found) {
+    flags |= static_cast<std::uint8_t>(ANSWER_FOUND | (d->found_case << ANSWER_FOUND_CASE_SHIFT));
+  }
+  a->flags |= flags;
+  return found;
 }
 
 }  // namespace
@@ -36,57 +169,46 @@ int classify_case(const char* word) {
   return capitals ? CASE_UPPER : CASE_CAPITAL;
 }
 
-int verify_word(const char* word, Dictionary* dictionary) {
+int verify_word_in_buffer(const char* word, std::size_t length, Dictionary* dictionary) {
   Dictionary* d = dictionary;
-  // One pass over the word: its case class (as classify_case gives it), the folded copy and
-  // the folded word's hash_word values, which the RAM table, the cache and the search share.
-  const auto* w = reinterpret_cast<const unsigned char*>(word);
-  std::array<char, WORD_CAPACITY> folded;
-  bool capitals = false;  // a capital after the first character
-  bool others = false;    // any other character after the first
-  unsigned first = w[0];
-  const bool first_lower = is_lower(static_cast<unsigned char>(first));
-  if (is_upper(static_cast<unsigned char>(first))) first += 'a' - 'A';
-  folded[0] = static_cast<char>(first);
-  unsigned position = first;
-  unsigned signature = first;
-  std::size_t i = 1;
-  if (first != 0) {
-    for (; w[i] != '\0' && i + 1 < folded.size(); ++i) {
-      unsigned c = w[i];
-      if (is_upper(static_cast<unsigned char>(c))) {
-        capitals = true;
-        c += 'a' - 'A';
-      } else {
-        others = true;
-      }
-      folded[i] = static_cast<char>(c);
-      // hash_word's step: position times 256 modulo 32749, the signature taking raw unreduced.
-      const unsigned raw = (position & 0x7F) * 256 + (position >> 7) * 19 + c;
-      signature ^= raw;
-      position = raw >= HASH_MODULUS ? raw - HASH_MODULUS : raw;
+  if (length == 0 || length > ANSWER_KEY_BYTES) return verify_by_stages(word, d);
+  KeptAnswers* a = answers_for(word, length, d);
+  d->word_case = a->word_case;
+  // The stages in their order, each answered from what the word's first verification found,
+  // apart from the cache probe, whose answer changes as the run goes on.
+  const bool in_ram_table = (a->flags & ANSWER_IN_RAM) != 0;
+  if (in_ram_table) {
+    d->found_case = (a->flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
+    if (allowed(d)) return VERIFY_OK;
+  }
+  const WordHash hash{a->signature, a->position};
+  bool found = probe_word_cache(hash, d) != 0;
+  if (!found) {
+    if ((a->flags & ANSWER_SEARCHED) == 0) {
+      found = search_and_keep(word, a, d);
+    } else if ((a->flags & ANSWER_FOUND) != 0) {
+      found = true;
+      d->found_case = static_cast<std::int16_t>((a->flags >> ANSWER_FOUND_CASE_SHIFT) & 3);
+      if ((a->flags & ANSWER_STORES) != 0) store_word_cache(hash, d);
     }
-  } else {
-    i = 0;
   }
-  folded[i] = '\0';
-  int word_case = CASE_CAPITAL;
-  if (first_lower) {
-    word_case = capitals ? CASE_MIXED : CASE_LOWER;
-  } else if (capitals) {
-    word_case = others ? CASE_MIXED : CASE_UPPER;
-  }
-  d->word_case = static_cast<std::int16_t>(word_case);
-  const WordHash hash{static_cast<std::uint16_t>(signature), static_cast<std::uint16_t>(position)};
+  return verdict(in_ram_table, found, d);
+}
 
-  // The RAM table settles a word it holds in an allowed case; a word it holds in another
-  // case goes on to the search, and is at worst known in the wrong case.
-  const int in_ram_table = lookup_ram_table_hashed(hash, d);
-  if (in_ram_table != 0 && allowed(d)) return VERIFY_OK;
-  if (search_disk_table_hashed(folded.data(), hash, d) != 0) {
-    return allowed(d) ? VERIFY_OK : VERIFY_BAD_CASE;
+int verify_word(const char* word, Dictionary* dictionary) {
+  // A copy with room behind it lets the kept answers be read eight bytes at a time.
+  std::array<char, ANSWER_KEY_BYTES + 1> copy{};
+  std::size_t length = 0;
+  while (length <= ANSWER_KEY_BYTES && word[length] != '\0') {
+    copy[length] = word[length];
+    ++length;
   }
-  return in_ram_table != 0 ? VERIFY_BAD_CASE : VERIFY_UNKNOWN;
+  if (length > ANSWER_KEY_BYTES) return verify_by_stages(word, dictionary);
+  return verify_word_in_buffer(copy.data(), length, dictionary);
+}
+
+void forget_kept_answers(Dictionary* dictionary) {
+  std::memset(dictionary->kept_answers.data(), 0, sizeof dictionary->kept_answers);
 }
 
 }  // namespace lexigard

@@ -24,4 +24,12 @@ int classify_case(const char* word);
 // Verdict on a trimmed word of 1 to 40 characters beginning with a letter. Sets word_case.
 int verify_word(const char* word, Dictionary* dictionary);
 
+// verify_word for a word of `length` characters (its strlen) in a buffer that holds at least
+// ANSWER_KEY_BYTES bytes from the word's start, whatever lies behind the word.
+int verify_word_in_buffer(const char* word, std::size_t length, Dictionary* dictionary);
+
+// Clears the answers kept for words already verified. Needed only after the loaded tables are
+// changed in memory, which a run never does.
+void forget_kept_answers(Dictionary* dictionary);
+
 }  // namespace lexigard
