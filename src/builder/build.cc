@@ -308,15 +308,20 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   // table answers alone, in every class they are listed in; then whole families of words, the
   // least frequent first (added once the code table is trained).
   std::vector<std::vector<int>> removals;
-  for (std::size_t i = 0; i < all.size(); ++i) {
+  for (std::size_t i = 0; i < all.size();) {
     const unsigned c = classes[static_cast<std::size_t>(group_of[i])];
-    const int k = all[i].case_class;
     // The search reports the class of the last entry of the word's text that it meets, so a
-    // capitalised entry can go only when no upper-case or mixed one follows; a word in
-    // capitals throughout is allowed by an entry of any class.
-    if ((k == CASE_CAPITAL && (c & 1u) && (c & 12u) == 0) || (k == CASE_UPPER && (c & ~4u))) {
-      removals.push_back({static_cast<int>(i)});
+    // capitalised entry can go only when no mixed one follows, and together with any
+    // upper-case one; a word in capitals throughout is allowed by an entry of any class.
+    std::vector<int> redundant;
+    const int group = group_of[i];
+    for (; i < all.size() && group_of[i] == group; ++i) {
+      const int k = all[i].case_class;
+      if ((k == CASE_CAPITAL && (c & 1u) && (c & 8u) == 0) || (k == CASE_UPPER && (c & ~4u))) {
+        redundant.push_back(static_cast<int>(i));
+      }
     }
+    if (!redundant.empty()) removals.push_back(std::move(redundant));
   }
   const std::size_t harmless_removals = removals.size();
   {
@@ -336,6 +341,30 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     for (auto& r : ram_only) removals.push_back(r.second);
   }
   const std::size_t lossless_removals = removals.size();
+  // Then words kept with an entry of the lower-case class instead of their own: a lower-case
+  // entry accepts a capitalised word and one in capitals as written, so the word stays
+  // accepted in its own case, and the blocks need fewer distinct headers. Only a text that
+  // has no lower-case and no mixed entry, and that the RAM table does not answer alone; its
+  // one remaining entry (the others went as redundant) is lowered, the least frequent first.
+  std::vector<bool> lowers(removals.size(), false);
+  {
+    std::vector<std::pair<double, int>> order;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (i > 0 && group_of[i] == group_of[i - 1]) continue;
+      const unsigned c = classes[static_cast<std::size_t>(group_of[i])];
+      if ((c & 9u) != 0 || in_ram[static_cast<std::size_t>(group_of[i])]) continue;
+      order.emplace_back(weight_of(all[i]), static_cast<int>(i));
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return a.second > b.second;
+    });
+    for (const auto& o : order) {
+      removals.push_back({o.second});
+      lowers.push_back(true);
+    }
+  }
+  const std::size_t kept_removals = removals.size();
   // The code table is trained on the entries it is to pack; when some must be left out, it
   // is trained again on those that stay, which front-code and pair differently.
   auto train = [](const std::vector<Entry>& entries) {
@@ -357,13 +386,18 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     return table;
   };
   auto kept_after = [&](std::size_t count) {
-    std::vector<bool> out(all.size(), false);
+    std::vector<char> fate(all.size(), 0);  // 1: left out, 2: lowered
     for (std::size_t r = 0; r < count; ++r) {
-      for (int i : removals[r]) out[static_cast<std::size_t>(i)] = true;
+      for (int i : removals[r]) {
+        char& f = fate[static_cast<std::size_t>(i)];
+        if (f != 1) f = lowers[r] ? 2 : 1;
+      }
     }
     std::vector<Entry> kept;
     for (std::size_t i = 0; i < all.size(); ++i) {
-      if (!out[i]) kept.push_back(all[i]);
+      if (fate[i] == 1) continue;
+      kept.push_back(all[i]);
+      if (fate[i] == 2) kept.back().case_class = CASE_LOWER;
     }
     return kept;
   };
@@ -427,6 +461,7 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
       return a.first > b.first;
     });
     for (Family& f : families) removals.push_back(std::move(f.members));
+    lowers.resize(removals.size(), false);
   }
 
   progress("blocks", 0.2);
@@ -473,6 +508,9 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   }
   for (std::size_t r = harmless_removals; r < std::min(removed, lossless_removals); ++r) {
     ++result.summary.words_in_ram_only;
+  }
+  for (std::size_t r = lossless_removals; r < std::min(removed, kept_removals); ++r) {
+    ++result.summary.words_lowered;
   }
   result.summary.entries_written = static_cast<int>(kept.size());
   progress("done", 1.0);

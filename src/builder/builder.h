@@ -35,6 +35,7 @@ struct BuildSummary {
   int entries_asked = 0;             // distinct entries (text and case class) they make
   int entries_written = 0;           // entries stored in disk.tab
   int words_in_ram_only = 0;         // texts answered by the RAM table alone, not in disk.tab
+  int words_lowered = 0;             // texts kept as a lower-case entry instead of their own class
   std::vector<std::string> dropped;  // words left out, as written in the list
   int blocks_used = 0;               // blocks holding at least one entry
   std::vector<int> codes_per_block;  // codes of each block, KEY_COUNT values

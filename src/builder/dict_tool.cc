@@ -228,14 +228,15 @@ int run_build(int argc, char** argv, std::FILE* err) {
                "words asked for:    %d (%d entries of text and case class)\n"
                "entries written:    %d in disk.tab, %d more words answered by the RAM table "
                "alone\n"
+               "lower-case entries: %d words of other classes, accepted as written\n"
                "words left out:     %zu%s\n"
                "blocks used:        %d of %d\n"
                "codes per block:    %.1f on average, %d at most, of %d\n"
                "key bytes:          %d of %d\n"
                "RAM-table slots:    %d of %d filled\n",
                s.words_asked, s.entries_asked, s.entries_written, s.words_in_ram_only,
-               s.dropped.size(), s.dropped.empty() ? "" : " (--report FILE lists them)",
-               s.blocks_used, KEY_COUNT,
+               s.words_lowered, s.dropped.size(),
+               s.dropped.empty() ? "" : " (--report FILE lists them)", s.blocks_used, KEY_COUNT,
                s.blocks_used ? static_cast<double>(used_codes) / s.blocks_used : 0.0, fullest,
                MAX_CODES, s.key_bytes, KEY_TEXT_SIZE, s.ram_slots_filled, RAM_SLOTS);
   return DICT_OK;

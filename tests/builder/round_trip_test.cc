@@ -145,6 +145,34 @@ TEST(RoundTrip, ListTooBigLeavesOutTheLeastFrequentAndKeepsTheRest) {
   for (const auto& w : dropped) {
     EXPECT_NE(verify_word(w.c_str(), b.dictionary.get()), VERIFY_OK) << w;
   }
+  // Before any word goes, capitalised and upper-case words are kept as lower-case entries,
+  // which accept them as written: only a text that also has a mixed entry keeps its class.
+  EXPECT_GT(b.result.summary.words_lowered, 0);
+  const CheckReport report = check_files(b.result.files);
+  std::set<std::string> mixed;
+  for (const StoredEntry& e : report.entries) {
+    if (e.case_class == CASE_MIXED) mixed.insert(e.text);
+  }
+  for (const StoredEntry& e : report.entries) {
+    if (e.case_class == CASE_CAPITAL || e.case_class == CASE_UPPER) {
+      EXPECT_EQ(mixed.count(e.text), 1u) << e.text;
+    }
+  }
+}
+
+TEST(RoundTrip, ListThatFitsKeepsEveryCaseClass) {
+  Built b = build_and_load(REAL_WORDS);
+  EXPECT_EQ(b.result.summary.words_lowered, 0);
+  const CheckReport report = check_files(b.result.files);
+  std::set<std::pair<std::string, int>> stored;
+  for (const StoredEntry& e : report.entries) stored.emplace(e.text, e.case_class);
+  for (const auto& [text, case_class] : {std::pair<std::string, int>{"english", CASE_CAPITAL},
+                                         {"nasa", CASE_UPPER},
+                                         {"mcdonald", CASE_MIXED},
+                                         {"bill", CASE_CAPITAL},
+                                         {"bill", CASE_LOWER}}) {
+    EXPECT_EQ(stored.count({text, case_class}), 1u) << text << " " << case_class;
+  }
 }
 
 }  // namespace
