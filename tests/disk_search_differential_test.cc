@@ -96,72 +96,12 @@ std::vector<std::string> near_misses(const std::string& text) {
   return out;
 }
 
-// The texts of every complete entry of every block, read the straightforward way from the
-// decoded bytes of each block's codes.
-std::set<std::string> entry_texts(const Dictionary* d) {
-  std::set<std::string> texts;
-  for (int k = 0; k < KEY_COUNT; ++k) {
-    const std::uint8_t* block = d->disk_image + k * BLOCK_SIZE;
-    std::string text = d->keys[static_cast<std::size_t>(k)];
-    std::string decoded;
-    for (int j = 0; j < MAX_CODES; ++j) {
-      const int bit = j * CODE_BITS;
-      const unsigned pair = (block[2 + bit / 8] << 8) | block[3 + bit / 8];
-      std::vector<unsigned> stack{(pair >> (6 - bit % 8)) & 0x3FF};
-      while (!stack.empty() && decoded.size() < 4096) {
-        const unsigned c = stack.back();
-        stack.pop_back();
-        if (d->pair_right[c] == LITERAL_MARK) {
-          decoded.push_back(static_cast<char>(d->pair_left[c] & 0xFF));
-        } else if (d->pair_left[c] < CODE_COUNT && d->pair_right[c] < CODE_COUNT) {
-          stack.push_back(d->pair_right[c]);
-          stack.push_back(d->pair_left[c]);
-        }
-      }
-    }
-    std::size_t at = 0;
-    while (at < decoded.size()) {
-      const std::size_t nul = decoded.find('\0', at + 1);
-      if (nul == std::string::npos) break;
-      const std::size_t prefix = static_cast<std::uint8_t>(decoded[at]) & 0x1F;
-      text = text.substr(0, std::min(prefix, text.size())) + decoded.substr(at + 1, nul - at - 1);
-      if (!text.empty() && text.size() <= 41) texts.insert(text);
-      at = nul + 1;
-    }
-  }
-  return texts;
-}
-
-// The bundled dictionary, built beside the test binary.
-std::filesystem::path bundled_dictionary() {
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  return exe.parent_path().parent_path() / "en_US";
-}
-
-testing::MemoryFiles read_files(const std::filesystem::path& dir) {
-  testing::MemoryFiles m;
-  for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab"}) {
-    std::FILE* f = std::fopen((dir / name).c_str(), "rb");
-    if (f == nullptr) continue;
-    Bytes bytes;
-    std::uint8_t buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    std::fclose(f);
-    m.files[name] = bytes;
-  }
-  return m;
-}
-
 TEST(FastSearch, BundledDictionaryEveryEntryAndItsNearMisses) {
-  const auto dir = bundled_dictionary();
+  const auto dir = testing::bundled_dictionary();
   if (!std::filesystem::exists(dir / "disk.tab")) GTEST_SKIP() << "no dictionary at " << dir;
-  Pair pair(read_files(dir));
+  Pair pair(testing::read_files(dir));
   ASSERT_NE(pair.fast, nullptr);
-  const std::set<std::string> texts = entry_texts(pair.fast);
+  const std::set<std::string> texts = testing::entry_texts(pair.fast);
   ASSERT_GT(texts.size(), 10000u);
   int flat = 0;
   int turn = 0;

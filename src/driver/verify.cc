@@ -112,12 +112,11 @@ KeptAnswers* answers_for(const char* word, std::size_t length, Dictionary* d) {
   a->position = e.hash.position;
   a->word_case = static_cast<std::uint8_t>(e.word_case);
   a->flags = 0;
-  const std::int16_t found_case = d->found_case;
+  // The lookup sets found_case only when it holds the word, to the value the caller then sets.
   if (lookup_ram_table_hashed(e.hash, d) != 0) {
     a->flags =
         static_cast<std::uint8_t>(ANSWER_IN_RAM | (d->found_case != 0 ? ANSWER_RAM_CASE : 0));
   }
-  d->found_case = found_case;
   return a;
 }
 
