@@ -86,12 +86,13 @@ inline constexpr int ANSWER_SETS = 8192;     // sets of ANSWER_WAYS words, chose
 inline constexpr int ANSWER_WAYS = 2;
 
 // Bits of KeptAnswers::flags.
-inline constexpr std::uint8_t ANSWER_IN_RAM = 1;    // the RAM table holds the word
-inline constexpr std::uint8_t ANSWER_RAM_CASE = 2;  // and its case bit is set
-inline constexpr std::uint8_t ANSWER_SEARCHED = 4;  // the fields of the search are known
-inline constexpr std::uint8_t ANSWER_FOUND = 8;     // the search found the word
-inline constexpr std::uint8_t ANSWER_STORES = 16;   // and stored it in the cache
-inline constexpr int ANSWER_FOUND_CASE_SHIFT = 5;   // found_case the search left, 2 bits
+inline constexpr std::uint8_t ANSWER_IN_RAM = 1;     // the RAM table holds the word
+inline constexpr std::uint8_t ANSWER_RAM_CASE = 2;   // and its case bit is set
+inline constexpr std::uint8_t ANSWER_SEARCHED = 4;   // the fields of the search are known
+inline constexpr std::uint8_t ANSWER_FOUND = 8;      // the search found the word
+inline constexpr std::uint8_t ANSWER_STORES = 16;    // and stored it in the cache
+inline constexpr int ANSWER_FOUND_CASE_SHIFT = 5;    // found_case the search left, 2 bits
+inline constexpr std::uint8_t ANSWER_SETTLED = 128;  // the RAM table settles the word
 
 struct KeptAnswers {
   std::array<std::uint64_t, 2> key;  // the word's bytes in memory order, 0 behind it; 0: unused

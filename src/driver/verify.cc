@@ -91,20 +91,12 @@ constexpr std::array<std::uint64_t, 9> FIRST_BYTES = [] {
   return masks;
 }();
 
-// The kept answers of a word: found, or a slot taken for it and filled with what the RAM table
-// says. The word has `length` characters, 1 to ANSWER_KEY_BYTES, and its buffer holds at least
-// ANSWER_KEY_BYTES bytes from its start.
-KeptAnswers* answers_for(const char* word, std::size_t length, Dictionary* d) {
-  const std::size_t low = length < 8 ? length : 8;
-  const std::uint64_t k0 = load_le64(word) & FIRST_BYTES[low];
-  const std::uint64_t k1 = load_le64(word + 8) & FIRST_BYTES[length - low];
-  const std::uint64_t mixed = (k0 * 0x9E3779B97F4A7C15u) ^ (k1 * 0xC2B2AE3D27D4EB4Fu);
-  auto& set = d->kept_answers[static_cast<std::size_t>(mixed >> 51) & (ANSWER_SETS - 1)];
-  if (set[0].key[0] == k0 && set[0].key[1] == k1) return &set[0];
-  if (set[1].key[0] == k0 && set[1].key[1] == k1) return &set[1];
-  // A new word: the older of the two words in the set makes room.
-  set[1] = set[0];
-  KeptAnswers* a = &set[0];
+// Takes the older slot of a set for a new word and fills it with what the RAM table says.
+[[gnu::noinline]] KeptAnswers* keep_new_word(const char* word, std::uint64_t k0, std::uint64_t k1,
+                                             std::array<KeptAnswers, ANSWER_WAYS>* set,
+                                             Dictionary* d) {
+  (*set)[1] = (*set)[0];
+  KeptAnswers* a = &(*set)[0];
   a->key = {k0, k1};
   Examined e;
   examine(word, &e);
@@ -114,10 +106,28 @@ KeptAnswers* answers_for(const char* word, std::size_t length, Dictionary* d) {
   a->flags = 0;
   // The lookup sets found_case only when it holds the word, to the value the caller then sets.
   if (lookup_ram_table_hashed(e.hash, d) != 0) {
-    a->flags =
-        static_cast<std::uint8_t>(ANSWER_IN_RAM | (d->found_case != 0 ? ANSWER_RAM_CASE : 0));
+    const int ram_case = d->found_case;
+    a->flags = ANSWER_IN_RAM;
+    if (ram_case != 0) a->flags |= ANSWER_RAM_CASE;
+    if (case_compatible[static_cast<std::size_t>(e.word_case * 4 + ram_case)] != 0) {
+      a->flags |= ANSWER_SETTLED;
+    }
   }
   return a;
+}
+
+// The kept answers of a word: found, or a slot taken for it. The word has `length`
+// characters, 1 to ANSWER_KEY_BYTES, and its buffer holds at least ANSWER_KEY_BYTES bytes from
+// its start.
+inline KeptAnswers* answers_for(const char* word, std::size_t length, Dictionary* d) {
+  const std::size_t low = length < 8 ? length : 8;
+  const std::uint64_t k0 = load_le64(word) & FIRST_BYTES[low];
+  const std::uint64_t k1 = load_le64(word + 8) & FIRST_BYTES[length - low];
+  const std::uint64_t mixed = (k0 * 0x9E3779B97F4A7C15u) ^ (k1 * 0xC2B2AE3D27D4EB4Fu);
+  auto& set = d->kept_answers[static_cast<std::size_t>(mixed >> 51) & (ANSWER_SETS - 1)];
+  if (set[0].key[0] == k0 && set[0].key[1] == k1) return &set[0];
+  if (set[1].key[0] == k0 && set[1].key[1] == k1) return &set[1];
+  return keep_new_word(word, k0, k1, &set, d);
 }
 
 // The block search for a word whose answers do not hold it yet; keeps what it did.
@@ -172,23 +182,24 @@ int verify_word_in_buffer(const char* word, std::size_t length, Dictionary* dict
   Dictionary* d = dictionary;
   if (length == 0 || length > ANSWER_KEY_BYTES) return verify_by_stages(word, d);
   KeptAnswers* a = answers_for(word, length, d);
-  d->word_case = a->word_case;
   // The stages in their order, each answered from what the word's first verification found,
   // apart from the cache probe, whose answer changes as the run goes on.
-  const bool in_ram_table = (a->flags & ANSWER_IN_RAM) != 0;
+  d->word_case = a->word_case;
+  const unsigned flags = a->flags;
+  const bool in_ram_table = (flags & ANSWER_IN_RAM) != 0;
   if (in_ram_table) {
-    d->found_case = (a->flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
-    if (allowed(d)) return VERIFY_OK;
+    d->found_case = (flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
+    if ((flags & ANSWER_SETTLED) != 0) return VERIFY_OK;
   }
   const WordHash hash{a->signature, a->position};
   bool found = probe_word_cache(hash, d) != 0;
   if (!found) {
-    if ((a->flags & ANSWER_SEARCHED) == 0) {
+    if ((flags & ANSWER_SEARCHED) == 0) {
       found = search_and_keep(word, a, d);
-    } else if ((a->flags & ANSWER_FOUND) != 0) {
+    } else if ((flags & ANSWER_FOUND) != 0) {
       found = true;
-      d->found_case = static_cast<std::int16_t>((a->flags >> ANSWER_FOUND_CASE_SHIFT) & 3);
-      if ((a->flags & ANSWER_STORES) != 0) store_word_cache(hash, d);
+      d->found_case = static_cast<std::int16_t>((flags >> ANSWER_FOUND_CASE_SHIFT) & 3);
+      if ((flags & ANSWER_STORES) != 0) store_word_cache(hash, d);
     }
   }
   return verdict(in_ram_table, found, d);
