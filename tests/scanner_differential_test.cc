@@ -1,6 +1,7 @@
 // The scanner against a byte-at-a-time split of the same text, over every byte value.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,6 +49,38 @@ std::vector<std::string> scanned_tokens(std::string text) {
   return tokens;
 }
 
+// The words of a text, trimmed the plain way: what a token shows up to a NUL, from its first
+// letter to its last, and whether a full stop follows, written behind a '|'.
+std::vector<std::string> plain_words(const std::string& text) {
+  static const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::vector<std::string> words;
+  for (const std::string& token : plain_tokens(text)) {
+    const std::string shown = token.substr(0, token.find('\0'));
+    const std::size_t first = shown.find_first_of(letters);
+    if (first == std::string::npos) continue;
+    const std::size_t last = shown.find_last_of(letters);
+    const bool retry = last + 1 < shown.size() && shown[last + 1] == '.';
+    words.push_back(shown.substr(first, last + 1 - first) + (retry ? "|." : ""));
+  }
+  return words;
+}
+
+std::vector<std::string> scanned_words(std::string text) {
+  std::vector<std::string> words;
+  std::FILE* f = fmemopen(text.data(), text.size(), "rb");
+  if (f == nullptr) return words;
+  static Scanner scanner;
+  start_scanner(&scanner, f);
+  std::array<char, WORD_CAPACITY> token;
+  Word word;
+  while (next_word(&scanner, token.data(), &word) != 0) {
+    EXPECT_EQ(word.length, std::strlen(word.text));
+    words.push_back(std::string(word.text) + (word.retry ? "|." : ""));
+  }
+  std::fclose(f);
+  return words;
+}
+
 TEST(ScannerDifferential, EveryByteValueAtEveryPlaceInAWord) {
   // Each byte value stands in a run of letters at each of 16 offsets, so that it meets every
   // position of an 8-byte group.
@@ -59,7 +92,18 @@ TEST(ScannerDifferential, EveryByteValueAtEveryPlaceInAWord) {
       word[static_cast<std::size_t>(at)] = static_cast<char>(c);
       text += word + " ";
     }
+    // And in short tokens of every length that is trimmed 8 bytes at a time, next to a full
+    // stop or not.
+    for (std::size_t length = 1; length < 17; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string word(length, at % 2 == 0 ? 'x' : '.');
+        word[0] = 'a';
+        word[at] = static_cast<char>(c);
+        text += word + (at % 3 == 0 ? "\n" : " ");
+      }
+    }
     ASSERT_EQ(scanned_tokens(text), plain_tokens(text)) << "byte " << c;
+    ASSERT_EQ(scanned_words(text), plain_words(text)) << "byte " << c;
   }
 }
 
@@ -81,6 +125,7 @@ TEST(ScannerDifferential, RandomTextsAcrossChunkEdges) {
     }
     if (trial % 10 == 9) text[random() % text.size()] = 0x1A;
     ASSERT_EQ(scanned_tokens(text), plain_tokens(text)) << "trial " << trial;
+    ASSERT_EQ(scanned_words(text), plain_words(text)) << "trial " << trial;
   }
 }
 

@@ -31,9 +31,8 @@ void check_words(std::FILE* input, Dictionary* d, std::FILE* out, Counts* counts
   Scanner scanner;
   start_scanner(&scanner, input);
   std::array<char, WORD_CAPACITY> token;
-  while (next_token(&scanner, token.data()) != 0) {
-    Word word;
-    if (!trim_token(token.data(), &word)) continue;
+  Word word;
+  while (next_word(&scanner, token.data(), &word) != 0) {
     ++counts->words;
     for (;;) {
       // Most words leave room in the token buffer for the kept answers' eight-byte reads.

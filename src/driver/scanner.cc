@@ -38,6 +38,22 @@ constexpr std::uint64_t whitespace_flags(std::uint64_t v) {
   return (space | (from_tab & ~past_cr)) & ~v & HIGH;               // bytes from 0x80 up never are
 }
 
+// Flags the ASCII letters of v in their high bits, as whitespace_flags does.
+constexpr std::uint64_t letter_flags(std::uint64_t v) {
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr std::uint64_t HIGH = 0x8080808080808080u;
+  const std::uint64_t x = (v | 0x2020202020202020u) & LOW7;       // a letter as its lower case
+  const std::uint64_t from_a = (x + 0x1F1F1F1F1F1F1F1Fu) & HIGH;  // 'a' or more
+  const std::uint64_t past_z = (x + 0x0505050505050505u) & HIGH;  // past 'z'
+  return from_a & ~past_z & ~v & HIGH;
+}
+
+// Flags the NUL bytes of v, as whitespace_flags does.
+constexpr std::uint64_t nul_flags(std::uint64_t v) {
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
+  return ~(((v & LOW7) + LOW7) | v | LOW7);
+}
+
 // The first whitespace byte in [q, stop), or stop; reads up to 7 bytes past stop, which the
 // chunk's spare bytes hold.
 const std::uint8_t* find_whitespace(const std::uint8_t* q, const std::uint8_t* stop) {
@@ -107,6 +123,46 @@ bool trim_token(char* token, Word* word) {
   word->retry = token[last + 1] == '.';
   token[last + 1] = '\0';
   return true;
+}
+
+int next_word(Scanner* s, char* token, Word* word) {
+  for (;;) {
+    const std::uint8_t* p = s->chunk.data() + s->pos;
+    const std::uint8_t* end = s->chunk.data() + s->length;
+    while (p < end && WHITESPACE[*p]) ++p;
+    s->pos = static_cast<std::size_t>(p - s->chunk.data());
+    // A token of fewer than 16 bytes that ends inside the chunk and holds no NUL is trimmed
+    // here, 8 bytes at a time; any other goes the long way. The chunk's spare bytes make the
+    // 16-byte read safe.
+    if (end - p > 16) {
+      const std::uint64_t v0 = load_le64(p);
+      const std::uint64_t v1 = load_le64(p + 8);
+      const std::uint64_t w0 = whitespace_flags(v0);
+      const std::uint64_t w1 = whitespace_flags(v1);
+      if ((w0 | w1) != 0) {
+        const int n = w0 != 0 ? std::countr_zero(w0) / 8 : 8 + std::countr_zero(w1) / 8;
+        // Masks of the token's bytes.
+        const std::uint64_t m0 = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+        const std::uint64_t m1 = n <= 8 ? 0 : (std::uint64_t{1} << (8 * (n - 8))) - 1;
+        if (((nul_flags(v0) & m0) | (nul_flags(v1) & m1)) == 0) {
+          const std::uint64_t l0 = letter_flags(v0) & m0;
+          const std::uint64_t l1 = letter_flags(v1) & m1;
+          s->pos += static_cast<std::size_t>(n);
+          if ((l0 | l1) == 0) continue;  // no letter: not a word
+          std::memcpy(token, p, 16);
+          const int first = l0 != 0 ? std::countr_zero(l0) / 8 : 8 + std::countr_zero(l1) / 8;
+          const int last = l1 != 0 ? 15 - std::countl_zero(l1) / 8 : 7 - std::countl_zero(l0) / 8;
+          word->text = token + first;
+          word->length = static_cast<std::size_t>(last + 1 - first);
+          word->retry = token[last + 1] == '.';  // byte n is whitespace
+          token[last + 1] = '\0';
+          return 1;
+        }
+      }
+    }
+    if (next_token(s, token) == 0) return 0;
+    if (trim_token(token, word)) return 1;
+  }
 }
 
 void restore_full_stop(Word* word) {

@@ -54,6 +54,10 @@ struct Word {
 // ends what the checker sees of it. False when the token holds no letter.
 bool trim_token(char* token, Word* word);
 
+// Reads tokens until one holds a letter and stores it, trimmed, as next_token and
+// trim_token would: 1 with *word set, 0 when no token is left.
+int next_word(Scanner* scanner, char* token, Word* word);
+
 // Puts the full stop back behind the word, which then ends with it.
 void restore_full_stop(Word* word);
 
