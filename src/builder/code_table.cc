@@ -182,6 +182,123 @@ void refine_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
   }
 }
 
+void improve_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>>& segments,
+                        int trials) {
+  const int defined = static_cast<int>(t->expansion.size());
+  auto at = [](auto& v, int i) -> auto& { return v[static_cast<std::size_t>(i)]; };
+  auto is_pair = [&](int c) { return at(t->pair_right, c) != LITERAL_MARK; };
+  std::vector<std::vector<std::uint16_t>> parses(segments.size());
+  long total = 0;
+  {
+    const CodeParser parser(*t);
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+      parses[s] = parser.parse(segments[s]);
+      total += static_cast<long>(parses[s].size());
+    }
+  }
+  // Candidates tried per round before the counts are taken again.
+  constexpr int TRIES_PER_ROUND = 96;
+  while (trials > 0) {
+    std::vector<int> pending(static_cast<std::size_t>(defined), -1);
+    std::function<int(int)> depth = [&](int c) -> int {
+      int& p = at(pending, c);
+      if (p >= 0) return p;
+      p = is_pair(c) ? std::max(depth(at(t->pair_left, c)) + 1, depth(at(t->pair_right, c))) : 0;
+      return p;
+    };
+    for (int c = 0; c < defined; ++c) depth(c);
+    std::vector<long> usage(static_cast<std::size_t>(defined), 0);
+    std::unordered_map<std::uint32_t, long> neighbours;
+    for (const auto& codes : parses) {
+      for (std::size_t i = 0; i < codes.size(); ++i) {
+        ++usage[codes[i]];
+        if (i + 1 < codes.size())
+          ++neighbours[static_cast<std::uint32_t>(codes[i]) << 16 | codes[i + 1]];
+      }
+    }
+    std::vector<int> parents(static_cast<std::size_t>(defined), 0);
+    for (int c = 0; c < defined; ++c) {
+      if (!is_pair(c)) continue;
+      ++at(parents, at(t->pair_left, c));
+      ++at(parents, at(t->pair_right, c));
+    }
+    std::vector<int> removable;
+    for (int c = 0; c < defined; ++c) {
+      if (is_pair(c) && at(parents, c) == 0) removable.push_back(c);
+    }
+    std::stable_sort(removable.begin(), removable.end(),
+                     [&](int a, int b) { return at(usage, a) < at(usage, b); });
+    std::vector<std::pair<long, std::uint32_t>> wanted;
+    for (const auto& [key, count] : neighbours) wanted.emplace_back(count, key);
+    std::sort(wanted.begin(), wanted.end(), std::greater<>());
+    std::unordered_set<std::string> expansions(t->expansion.begin(), t->expansion.end());
+
+    std::vector<char> fixed(static_cast<std::size_t>(defined), 0);  // changed or now a half
+    std::size_t next_slot = 0;
+    int tried = 0;
+    int kept = 0;
+    for (const auto& [count, key] : wanted) {
+      if (tried == TRIES_PER_ROUND || trials == 0) break;
+      const int x = static_cast<int>(key >> 16);
+      const int y = static_cast<int>(key & 0xFFFF);
+      if (at(fixed, x) && is_pair(x) && at(parents, x) == 0) continue;  // slot just changed
+      if (at(fixed, y) && is_pair(y) && at(parents, y) == 0) continue;
+      if (std::max(at(pending, x) + 1, at(pending, y)) > PENDING_LIMIT) continue;
+      std::string joined = at(t->expansion, x) + at(t->expansion, y);
+      if (expansions.count(joined) != 0) continue;
+      while (next_slot < removable.size() &&
+             (at(fixed, removable[next_slot]) || removable[next_slot] == x ||
+              removable[next_slot] == y)) {
+        ++next_slot;
+      }
+      if (next_slot == removable.size()) break;
+      const int r = removable[next_slot];
+      // Each use of the old code costs about one code more, each new pair saves about one.
+      if (2 * count < at(usage, r)) break;
+      ++tried;
+      --trials;
+      const auto old_left = at(t->pair_left, r);
+      const auto old_right = at(t->pair_right, r);
+      std::string old_expansion = at(t->expansion, r);
+      at(t->pair_left, r) = static_cast<std::uint16_t>(x);
+      at(t->pair_right, r) = static_cast<std::uint16_t>(y);
+      at(t->expansion, r) = joined;
+      const CodeParser parser(*t);
+      long change = 0;
+      std::vector<std::pair<std::size_t, std::vector<std::uint16_t>>> reparsed;
+      for (std::size_t s = 0; s < segments.size(); ++s) {
+        const auto& codes = parses[s];
+        const bool uses = std::find(codes.begin(), codes.end(), r) != codes.end();
+        const bool holds = std::search(segments[s].begin(), segments[s].end(), joined.begin(),
+                                       joined.end(), [](std::uint8_t a, char b) {
+                                         return a == static_cast<std::uint8_t>(b);
+                                       }) != segments[s].end();
+        if (!uses && !holds) continue;
+        std::vector<std::uint16_t> again = parser.parse(segments[s]);
+        change += static_cast<long>(again.size()) - static_cast<long>(codes.size());
+        reparsed.emplace_back(s, std::move(again));
+      }
+      if (change < 0) {
+        for (auto& [s, codes] : reparsed) parses[s] = std::move(codes);
+        total += change;
+        expansions.erase(old_expansion);
+        expansions.insert(std::move(joined));
+        at(pending, r) = std::max(at(pending, x) + 1, at(pending, y));
+        at(fixed, r) = 1;
+        at(fixed, x) = 1;
+        at(fixed, y) = 1;
+        ++next_slot;
+        ++kept;
+      } else {
+        at(t->pair_left, r) = old_left;
+        at(t->pair_right, r) = old_right;
+        at(t->expansion, r) = std::move(old_expansion);
+      }
+    }
+    if (kept == 0) break;
+  }
+}
+
 CodeParser::CodeParser(const CodeTable& table) {
   symbol_.fill(-1);
   for (int b = 0; b < 256; ++b) {

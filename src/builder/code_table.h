@@ -33,6 +33,13 @@ CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
 void refine_code_table(CodeTable* table, const std::vector<std::vector<std::uint8_t>>& segments,
                        int rounds);
 
+// Improves a table by trial: each trial gives the slot of a little used pair that no other code
+// takes as a half to two codes often met side by side in the fewest-codes parse of `segments`,
+// re-parses the runs the exchange touches and keeps it only when it saves codes. Stops after
+// `trials` trials or when no candidate is left.
+void improve_code_table(CodeTable* table, const std::vector<std::vector<std::uint8_t>>& segments,
+                        int trials);
+
 // Finds the fewest codes whose expansions, one after the other, begin with a given run of
 // bytes; the last code may run past its end. Works on a block's bytes as they grow.
 class CodeParser {

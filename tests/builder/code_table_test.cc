@@ -136,5 +136,56 @@ TEST(CodeTrain, RefiningNeverCostsCodes) {
   EXPECT_LE(total(t), before);
 }
 
+TEST(CodeTrain, ImprovingGivesAnUnusedPairsSlotToNeighboursAndKeepsTheTableSound) {
+  // Codes: NUL, a, b, c, then aa (never used) and bc.
+  CodeTable t = hand_table("abc", {{1, 1}, {2, 3}});
+  Bytes run;
+  for (int i = 0; i < 100; ++i) {
+    for (char ch : std::string("abc")) run.push_back(static_cast<std::uint8_t>(ch));
+  }
+  const std::vector<Bytes> segments = {run, bytes_of("cab")};
+  auto total = [&](const CodeTable& table) {
+    const CodeParser p(table);
+    std::size_t n = 0;
+    for (const auto& s : segments) n += p.parse(s).size();
+    return n;
+  };
+  ASSERT_EQ(total(t), 200u + 3u);
+  improve_code_table(&t, segments, 50);
+  // The slot of aa now stands for a + bc, one code for each abc.
+  EXPECT_EQ(total(t), 100u + 2u);
+  EXPECT_EQ(t.expansion[4], "abc");
+  for (std::size_t c = 0; c < t.expansion.size(); ++c) {
+    if (t.pair_right[c] == LITERAL_MARK) continue;
+    EXPECT_EQ(t.expansion[c], t.expansion[t.pair_left[c]] + t.expansion[t.pair_right[c]]) << c;
+    EXPECT_LE(pending_of(t, static_cast<int>(c)), PENDING_LIMIT) << c;
+  }
+}
+
+TEST(CodeTrain, ImprovingNeverCostsCodes) {
+  std::mt19937 rng(29);
+  const std::vector<std::string> words = testing::random_words(&rng, 3000, 9);
+  std::vector<Bytes> segments(1);
+  for (const auto& w : words) {
+    segments.back().push_back(static_cast<std::uint8_t>(w.size() % 4));
+    segments.back().insert(segments.back().end(), w.begin(), w.end());
+    segments.back().push_back(0);
+    if (segments.back().size() > 1500) segments.emplace_back();
+  }
+  Bytes stream;
+  for (const auto& s : segments) stream.insert(stream.end(), s.begin(), s.end());
+  CodeTable t = train_code_table(stream, {});
+  auto total = [&](const CodeTable& table) {
+    const CodeParser p(table);
+    std::size_t n = 0;
+    for (const auto& s : segments) n += p.parse(s).size();
+    return n;
+  };
+  refine_code_table(&t, segments, 8);
+  const std::size_t before = total(t);
+  improve_code_table(&t, segments, 400);
+  EXPECT_LE(total(t), before);
+}
+
 }  // namespace
 }  // namespace lexigard
