@@ -1,5 +1,6 @@
 // Builds the four data files from a word list: code table, blocks and keys, RAM table.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -17,6 +18,8 @@ namespace {
 constexpr int MAX_BYTE_COUNT = 0x7FFF;  // byte_count is read as a signed 16-bit number
 // Times the code table is trained again on the entries that stay, when some must go.
 constexpr int RETRAINING_PASSES = 3;
+// Frequencies within this ratio count as about equal when the RAM table is filled.
+constexpr double RAM_BAND = 4.0;
 
 // Front-codes `e` against the text before it, with a prefix of at most `limit` characters.
 void front_code(const std::string& before, const Entry& e, std::size_t limit,
@@ -48,6 +51,47 @@ std::vector<std::string> padding_keys(int count) {
     keys.push_back(std::string(1, '\xFF') + static_cast<char>(b));
   }
   return keys;
+}
+
+// Codes each text takes in the blocks: the entries front-coded one after the other, and each
+// code of their fewest-codes parse shared out over the entries whose bytes it holds. An entry
+// also answers for the bytes the entry after it would need more without it.
+std::vector<double> text_costs(const CodeTable& table, const std::vector<Entry>& entries,
+                               const std::vector<int>& group_of) {
+  std::vector<std::uint8_t> bytes;
+  std::vector<int> owner;  // entry of each byte
+  static const std::string nothing;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    front_code(i == 0 ? nothing : entries[i - 1].text, entries[i], MAX_PREFIX, &bytes);
+    owner.resize(bytes.size(), static_cast<int>(i));
+  }
+  const CodeParser parser(table);
+  const std::vector<std::uint16_t> codes = parser.parse(bytes);
+  std::vector<double> cost(entries.size(), 0);
+  std::size_t at = 0;
+  for (std::uint16_t c : codes) {
+    const std::size_t n = std::min(table.expansion[c].size(), bytes.size() - at);
+    for (std::size_t k = 0; k < n; ++k) {
+      cost[static_cast<std::size_t>(owner[at + k])] += 1.0 / static_cast<double>(n);
+    }
+    at += n;
+  }
+  const double per_byte = static_cast<double>(codes.size()) / static_cast<double>(bytes.size());
+  const int groups = entries.empty() ? 0 : group_of.back() + 1;
+  std::vector<double> text(static_cast<std::size_t>(groups), 0);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    double c = cost[i];
+    const std::size_t next = i + 1;
+    if (i > 0 && next < entries.size() && group_of[next] != group_of[i]) {
+      const std::size_t with = std::min(common_prefix(entries[i].text, entries[next].text),
+                                        static_cast<std::size_t>(MAX_PREFIX));
+      const std::size_t without = std::min(common_prefix(entries[i - 1].text, entries[next].text),
+                                           static_cast<std::size_t>(MAX_PREFIX));
+      c -= per_byte * static_cast<double>(with - std::min(with, without));
+    }
+    text[static_cast<std::size_t>(group_of[i])] += c;
+  }
+  return text;
 }
 
 struct Block {
@@ -282,7 +326,33 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     group_of[i] = static_cast<int>(classes.size()) - 1;
     classes.back() |= 1u << all[i].case_class;
   }
-  progress("RAM table", 0.0);
+  // The code table is trained on the entries it is to pack; when some must be left out, it
+  // is trained again on those that stay, which front-code and pair differently.
+  auto train = [](const std::vector<Entry>& entries) {
+    std::vector<std::uint8_t> stream;
+    // Runs of entries about as long as a block decodes to, for refining the table.
+    constexpr std::size_t SEGMENT_BYTES = 1700;
+    std::vector<std::vector<std::uint8_t>> segments(1);
+    static const std::string nothing;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      front_code(i == 0 ? nothing : entries[i - 1].text, entries[i], MAX_PREFIX, &segments.back());
+      if (segments.back().size() >= SEGMENT_BYTES) segments.emplace_back();
+    }
+    for (const auto& segment : segments)
+      stream.insert(stream.end(), segment.begin(), segment.end());
+    std::vector<std::uint8_t> extra;
+    for (unsigned k = 0; k < 4; ++k) extra.push_back(static_cast<std::uint8_t>(k << 5));
+    CodeTable table = train_code_table(stream, extra);
+    refine_code_table(&table, segments, 8);
+    improve_code_table(&table, segments, 2000);
+    return table;
+  };
+  progress("code table", 0.0);
+  CodeTable table = train(all);
+  // Codes each text takes in the blocks, for choosing among words of about equal frequency.
+  const std::vector<double> text_cost = text_costs(table, all, group_of);
+
+  progress("RAM table", 0.1);
   std::vector<RamCandidate> candidates;
   std::vector<int> candidate_group;
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -294,6 +364,13 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     // Among words never met, longer ones first: a word the table answers alone frees more of
     // the blocks when the list does not fit.
     if (w <= 0) w = -1.0 / static_cast<double>(all[i].text.size() + 1);
+    // Among words of about equal frequency, those whose entries the table saves most codes of:
+    // a text with a mixed entry keeps it in the blocks.
+    if (w > 0) {
+      const double saved = (c & 8u) != 0 ? 0.0 : text_cost[static_cast<std::size_t>(group_of[i])];
+      w = std::pow(RAM_BAND, std::floor(std::log(w) / std::log(RAM_BAND))) *
+          (1.0 + std::min(saved, 60.0) / 1000.0);
+    }
     candidates.push_back({all[i].text, (c & 1u) != 0 ? 0 : 1, w});
     candidate_group.push_back(group_of[i]);
   }
@@ -365,26 +442,6 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     }
   }
   const std::size_t kept_removals = removals.size();
-  // The code table is trained on the entries it is to pack; when some must be left out, it
-  // is trained again on those that stay, which front-code and pair differently.
-  auto train = [](const std::vector<Entry>& entries) {
-    std::vector<std::uint8_t> stream;
-    // Runs of entries about as long as a block decodes to, for refining the table.
-    constexpr std::size_t SEGMENT_BYTES = 1700;
-    std::vector<std::vector<std::uint8_t>> segments(1);
-    static const std::string nothing;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      front_code(i == 0 ? nothing : entries[i - 1].text, entries[i], MAX_PREFIX, &segments.back());
-      if (segments.back().size() >= SEGMENT_BYTES) segments.emplace_back();
-    }
-    for (const auto& segment : segments)
-      stream.insert(stream.end(), segment.begin(), segment.end());
-    std::vector<std::uint8_t> extra;
-    for (unsigned k = 0; k < 4; ++k) extra.push_back(static_cast<std::uint8_t>(k << 5));
-    CodeTable table = train_code_table(stream, extra);
-    refine_code_table(&table, segments, 8);
-    return table;
-  };
   auto kept_after = [&](std::size_t count) {
     std::vector<char> fate(all.size(), 0);  // 1: left out, 2: lowered
     for (std::size_t r = 0; r < count; ++r) {
@@ -418,8 +475,6 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     return hi;
   };
 
-  progress("code table", 0.1);
-  CodeTable table = train(all);
   {
     // Words go in families, runs of entries that share their first FAMILY_PREFIX characters
     // (all of a shorter one): a family is left out whole, since a word left out of the middle
