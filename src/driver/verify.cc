@@ -125,9 +125,13 @@ inline KeptAnswers* answers_for(const char* word, std::size_t length, Dictionary
   const std::uint64_t k1 = load_le64(word + 8) & FIRST_BYTES[length - low];
   const std::uint64_t mixed = (k0 * 0x9E3779B97F4A7C15u) ^ (k1 * 0xC2B2AE3D27D4EB4Fu);
   auto& set = d->kept_answers[static_cast<std::size_t>(mixed >> 51) & (ANSWER_SETS - 1)];
-  if (set[0].key[0] == k0 && set[0].key[1] == k1) return &set[0];
-  if (set[1].key[0] == k0 && set[1].key[1] == k1) return &set[1];
-  return keep_new_word(word, k0, k1, &set, d);
+  // Which of the two holds the word is chosen without a branch.
+  const bool second = ((set[1].key[0] ^ k0) | (set[1].key[1] ^ k1)) == 0;
+  KeptAnswers* a = set.data() + (second ? 1 : 0);
+  if (((a->key[0] ^ k0) | (a->key[1] ^ k1)) != 0) [[unlikely]] {
+    return keep_new_word(word, k0, k1, &set, d);
+  }
+  return a;
 }
 
 // The block search for a word whose answers do not hold it yet; keeps what it did.
@@ -183,26 +187,37 @@ int verify_word_in_buffer(const char* word, std::size_t length, Dictionary* dict
   if (length == 0 || length > ANSWER_KEY_BYTES) return verify_by_stages(word, d);
   KeptAnswers* a = answers_for(word, length, d);
   // The stages in their order, each answered from what the word's first verification found,
-  // apart from the cache probe, whose answer changes as the run goes on.
-  d->word_case = a->word_case;
+  // apart from the cache probe, whose answer changes as the run goes on. Which stage settles a
+  // word is hard to foretell, so the stages are worked out side by side, without branches.
   const unsigned flags = a->flags;
+  const unsigned word_case = a->word_case;
+  d->word_case = static_cast<std::int16_t>(word_case);
   const bool in_ram_table = (flags & ANSWER_IN_RAM) != 0;
-  if (in_ram_table) {
-    d->found_case = (flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
-    if ((flags & ANSWER_SETTLED) != 0) return VERIFY_OK;
+  const bool settled = (flags & ANSWER_SETTLED) != 0;
+  unsigned found_case = static_cast<std::uint16_t>(d->found_case);
+  if (in_ram_table) found_case = (flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
+  // The cache probe, as probe_word_cache makes it.
+  std::uint32_t& slot = d->cache[a->position & (CACHE_SLOTS - 1u)];
+  const std::uint32_t held = slot;
+  const auto value = [a](unsigned c) {
+    return static_cast<std::uint16_t>(a->signature | ((c & 1u) << 15));
+  };
+  // Bitwise & and |, not && and ||: both sides are cheap, and a branch would be mispredicted.
+  const bool probed = !settled & (found_case != CASE_MIXED) & (held == value(found_case));
+  const bool searching = !settled & !probed;
+  if (searching & ((flags & ANSWER_SEARCHED) == 0)) [[unlikely]] {
+    d->found_case = static_cast<std::int16_t>(found_case);
+    return verdict(in_ram_table, search_and_keep(word, a, d), d);
   }
-  const WordHash hash{a->signature, a->position};
-  bool found = probe_word_cache(hash, d) != 0;
-  if (!found) {
-    if ((flags & ANSWER_SEARCHED) == 0) {
-      found = search_and_keep(word, a, d);
-    } else if ((flags & ANSWER_FOUND) != 0) {
-      found = true;
-      d->found_case = static_cast<std::int16_t>((flags >> ANSWER_FOUND_CASE_SHIFT) & 3);
-      if ((flags & ANSWER_STORES) != 0) store_word_cache(hash, d);
-    }
-  }
-  return verdict(in_ram_table, found, d);
+  const bool from_search = searching & ((flags & ANSWER_FOUND) != 0);
+  if (from_search) found_case = (flags >> ANSWER_FOUND_CASE_SHIFT) & 3u;
+  const bool stores = searching & ((flags & ANSWER_STORES) != 0);
+  slot = stores ? value(found_case) : held;
+  d->found_case = static_cast<std::int16_t>(found_case);
+  const bool found = settled | probed | from_search;
+  const int known = case_compatible[word_case * 4 + found_case] != 0 ? VERIFY_OK : VERIFY_BAD_CASE;
+  const int unknown = in_ram_table ? VERIFY_BAD_CASE : VERIFY_UNKNOWN;
+  return found ? known : unknown;
 }
 
 int verify_word(const char* word, Dictionary* dictionary) {
