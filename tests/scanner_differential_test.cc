@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/scanner.h"
+#include "driver/verify.h"
 
 namespace lexigard {
 namespace {
@@ -75,7 +76,12 @@ std::vector<std::string> scanned_words(std::string text) {
   Word word;
   while (next_word(&scanner, token.data(), &word) != 0) {
     EXPECT_EQ(word.length, std::strlen(word.text));
+    EXPECT_EQ(word.key, word_key(word.text, word.length)) << word.text;
     words.push_back(std::string(word.text) + (word.retry ? "|." : ""));
+    if (word.retry) {
+      restore_full_stop(&word);
+      EXPECT_EQ(word.key, word_key(word.text, word.length)) << word.text;
+    }
   }
   std::fclose(f);
   return words;

@@ -67,7 +67,7 @@ TEST(KeptAnswers, SameVerdictsFoundCaseAndCacheAsTheStagesOnALongRun) {
 
   // More different words than the answers can keep, the frequent ones met again and again,
   // so that words are dropped and kept anew; long words too, which are never kept. Each is
-  // verified from a buffer with other text behind it, as the run's token buffer holds.
+  // verified from a buffer with other text behind it, as the run's token buffers hold.
   std::mt19937 random(11);
   std::geometric_distribution<std::size_t> rank(0.0005);
   for (int n = 0; n < 300000; ++n) {
@@ -80,7 +80,8 @@ TEST(KeptAnswers, SameVerdictsFoundCaseAndCacheAsTheStagesOnALongRun) {
     buffer[word.size()] = '\0';
 
     const int expected = verify_by_reference(word, plain);
-    const int verdict = n % 2 == 0 ? verify_word_in_buffer(buffer.data(), word.size(), kept)
+    const int verdict = n % 2 == 0 ? verify_keyed_word(buffer.data(), word.size(),
+                                                       word_key(buffer.data(), word.size()), kept)
                                    : verify_word(word.c_str(), kept);
     ASSERT_EQ(verdict, expected) << n << ": " << word;
     ASSERT_EQ(kept->found_case, plain->found_case) << n << ": " << word;

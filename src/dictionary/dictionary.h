@@ -94,9 +94,17 @@ inline constexpr std::uint8_t ANSWER_STORES = 16;    // and stored it in the cac
 inline constexpr int ANSWER_FOUND_CASE_SHIFT = 5;    // found_case the search left, 2 bits
 inline constexpr std::uint8_t ANSWER_SETTLED = 128;  // the RAM table settles the word
 
+// The first ANSWER_KEY_BYTES bytes of a word, 0 behind its end: bytes 0 to 7 in `low`, 8 to 15
+// in `high`, each the lowest byte first.
+struct WordKey {
+  std::uint64_t low;
+  std::uint64_t high;
+  bool operator==(const WordKey&) const = default;
+};
+
 struct KeptAnswers {
-  std::array<std::uint64_t, 2> key;  // the word's bytes in memory order, 0 behind it; 0: unused
-  std::uint16_t signature;           // hash_word of the folded word
+  WordKey key;              // the word; low 0: the slot is unused
+  std::uint16_t signature;  // hash_word of the folded word
   std::uint16_t position;
   std::uint8_t word_case;  // classify_case of the word
   std::uint8_t flags;      // ANSWER_* bits

@@ -30,15 +30,21 @@ void check_words(std::FILE* input, Dictionary* d, std::FILE* out, Counts* counts
                  bool* read_error) {
   Scanner scanner;
   start_scanner(&scanner, input);
-  std::array<char, WORD_CAPACITY> token;
-  Word word;
-  while (next_word(&scanner, token.data(), &word) != 0) {
+  // Two token buffers: the next word is cut out, and its kept answers fetched, while the word
+  // before it is being verified.
+  std::array<std::array<char, WORD_CAPACITY>, 2> tokens;
+  std::array<Word, 2> words;
+  int at = 0;
+  bool more = next_word(&scanner, tokens[0].data(), &words[0]) != 0;
+  while (more) {
+    Word& word = words[static_cast<std::size_t>(at)];
+    at ^= 1;
+    Word& next = words[static_cast<std::size_t>(at)];
+    more = next_word(&scanner, tokens[static_cast<std::size_t>(at)].data(), &next) != 0;
+    if (more) prefetch_answers(next.key, d);
     ++counts->words;
     for (;;) {
-      // Most words leave room in the token buffer for the kept answers' eight-byte reads.
-      const bool room = word.text + ANSWER_KEY_BYTES <= token.data() + token.size();
-      const int verdict =
-          room ? verify_word_in_buffer(word.text, word.length, d) : verify_word(word.text, d);
+      const int verdict = verify_keyed_word(word.text, word.length, word.key, d);
       if (verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE) break;
       if (verdict != VERIFY_UNKNOWN) {
         std::fputs("ERROR RETURN FROM VERIFY\n", out);

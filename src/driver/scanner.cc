@@ -6,6 +6,7 @@
 
 #include "dictionary/byte_order.h"
 #include "dictionary/text_stream.h"
+#include "driver/verify.h"
 
 namespace lexigard {
 namespace {
@@ -37,6 +38,15 @@ constexpr std::uint64_t whitespace_flags(std::uint64_t v) {
   const std::uint64_t past_cr = (x + 0x7272727272727272u) & HIGH;   // 0x0E or more
   return (space | (from_tab & ~past_cr)) & ~v & HIGH;               // bytes from 0x80 up never are
 }
+
+// Masks of the first n bytes of an eight-byte number, n from 0 to 8.
+constexpr std::array<std::uint64_t, 9> FIRST_BYTES = [] {
+  std::array<std::uint64_t, 9> masks{};
+  for (int n = 1; n <= 8; ++n) {
+    masks[static_cast<std::size_t>(n)] = ~std::uint64_t{0} >> (64 - 8 * n);
+  }
+  return masks;
+}();
 
 // Flags the ASCII letters of v in their high bits, as whitespace_flags does.
 constexpr std::uint64_t letter_flags(std::uint64_t v) {
@@ -153,15 +163,31 @@ int next_word(Scanner* s, char* token, Word* word) {
           const int first = l0 != 0 ? std::countr_zero(l0) / 8 : 8 + std::countr_zero(l1) / 8;
           const int last = l1 != 0 ? 15 - std::countl_zero(l1) / 8 : 7 - std::countl_zero(l0) / 8;
           word->text = token + first;
-          word->length = static_cast<std::size_t>(last + 1 - first);
+          const int length = last + 1 - first;
+          word->length = static_cast<std::size_t>(length);
           word->retry = token[last + 1] == '.';  // byte n is whitespace
           token[last + 1] = '\0';
+          // The key from the bytes at hand: the word moved down to byte 0, cut at its end.
+          std::uint64_t low = v0;
+          std::uint64_t high = v1;
+          if (first >= 8) {
+            low = v1 >> (8 * (first - 8));
+            high = 0;
+          } else if (first > 0) {
+            low = (v0 >> (8 * first)) | (v1 << (64 - 8 * first));
+            high = v1 >> (8 * first);
+          }
+          word->key.low = low & FIRST_BYTES[length < 8 ? length : 8];
+          word->key.high = high & FIRST_BYTES[length < 8 ? 0 : length - 8];
           return 1;
         }
       }
     }
     if (next_token(s, token) == 0) return 0;
-    if (trim_token(token, word)) return 1;
+    if (trim_token(token, word)) {
+      word->key = word_key(word->text, word->length);
+      return 1;
+    }
   }
 }
 
@@ -170,6 +196,7 @@ void restore_full_stop(Word* word) {
   word->text[end] = '.';
   word->text[end + 1] = '\0';
   word->length = end + 1;
+  word->key = word_key(word->text, word->length);
   word->retry = false;
 }
 

@@ -47,6 +47,7 @@ int next_token(Scanner* scanner, char* token);
 struct Word {
   char* text;          // from the first letter; NUL right behind the last letter
   std::size_t length;  // characters in text
+  WordKey key;         // word_key of text (next_word and restore_full_stop set it)
   bool retry;          // a full stop stood right behind the last letter
 };
 

@@ -83,21 +83,19 @@ int verify_by_stages(const char* word, Dictionary* d) {
   return verdict(in_ram_table, found, d);
 }
 
-// Masks of the first n bytes of an eight-byte load, n from 0 to 8.
-constexpr std::array<std::uint64_t, 9> FIRST_BYTES = [] {
-  std::array<std::uint64_t, 9> masks{};
-  for (int n = 1; n <= 8; ++n)
-    masks[static_cast<std::size_t>(n)] = ~std::uint64_t{0} >> (64 - 8 * n);
-  return masks;
-}();
+// The set of kept answers where a word's key belongs.
+inline std::size_t set_of(WordKey key) {
+  const std::uint64_t mixed = (key.low * 0x9E3779B97F4A7C15u) ^ (key.high * 0xC2B2AE3D27D4EB4Fu);
+  return static_cast<std::size_t>(mixed >> 51) & (ANSWER_SETS - 1);
+}
 
 // Takes the older slot of a set for a new word and fills it with what the RAM table says.
-[[gnu::noinline]] KeptAnswers* keep_new_word(const char* word, std::uint64_t k0, std::uint64_t k1,
+[[gnu::noinline]] KeptAnswers* keep_new_word(const char* word, WordKey key,
                                              std::array<KeptAnswers, ANSWER_WAYS>* set,
                                              Dictionary* d) {
   (*set)[1] = (*set)[0];
   KeptAnswers* a = &(*set)[0];
-  a->key = {k0, k1};
+  a->key = key;
   Examined e;
   examine(word, &e);
   a->signature = e.hash.signature;
@@ -117,19 +115,14 @@ constexpr std::array<std::uint64_t, 9> FIRST_BYTES = [] {
 }
 
 // The kept answers of a word: found, or a slot taken for it. The word has `length`
-// characters, 1 to ANSWER_KEY_BYTES, and its buffer holds at least ANSWER_KEY_BYTES bytes from
-// its start.
-inline KeptAnswers* answers_for(const char* word, std::size_t length, Dictionary* d) {
-  const std::size_t low = length < 8 ? length : 8;
-  const std::uint64_t k0 = load_le64(word) & FIRST_BYTES[low];
-  const std::uint64_t k1 = load_le64(word + 8) & FIRST_BYTES[length - low];
-  const std::uint64_t mixed = (k0 * 0x9E3779B97F4A7C15u) ^ (k1 * 0xC2B2AE3D27D4EB4Fu);
-  auto& set = d->kept_answers[static_cast<std::size_t>(mixed >> 51) & (ANSWER_SETS - 1)];
+// characters, 1 to ANSWER_KEY_BYTES.
+inline KeptAnswers* answers_for(const char* word, WordKey key, Dictionary* d) {
+  auto& set = d->kept_answers[set_of(key)];
   // Which of the two holds the word is chosen without a branch.
-  const bool second = ((set[1].key[0] ^ k0) | (set[1].key[1] ^ k1)) == 0;
+  const bool second = ((set[1].key.low ^ key.low) | (set[1].key.high ^ key.high)) == 0;
   KeptAnswers* a = set.data() + (second ? 1 : 0);
-  if (((a->key[0] ^ k0) | (a->key[1] ^ k1)) != 0) [[unlikely]] {
-    return keep_new_word(word, k0, k1, &set, d);
+  if (((a->key.low ^ key.low) | (a->key.high ^ key.high)) != 0) [[unlikely]] {
+    return keep_new_word(word, key, &set, d);
   }
   return a;
 }
@@ -182,10 +175,27 @@ int classify_case(const char* word) {
   return capitals ? CASE_UPPER : CASE_CAPITAL;
 }
 
-int verify_word_in_buffer(const char* word, std::size_t length, Dictionary* dictionary) {
+WordKey word_key(const char* word, std::size_t length) {
+  std::array<unsigned char, ANSWER_KEY_BYTES> bytes{};
+  for (std::size_t i = 0; i < length && i < bytes.size(); ++i) {
+    bytes[i] = static_cast<unsigned char>(word[i]);
+  }
+  return {load_le64(bytes.data()), load_le64(bytes.data() + 8)};
+}
+
+void prefetch_answers(WordKey key, const Dictionary* dictionary) {
+#if defined(__GNUC__)
+  __builtin_prefetch(&dictionary->kept_answers[set_of(key)]);
+#else
+  (void)key;
+  (void)dictionary;
+#endif
+}
+
+int verify_keyed_word(const char* word, std::size_t length, WordKey key, Dictionary* dictionary) {
   Dictionary* d = dictionary;
   if (length == 0 || length > ANSWER_KEY_BYTES) return verify_by_stages(word, d);
-  KeptAnswers* a = answers_for(word, length, d);
+  KeptAnswers* a = answers_for(word, key, d);
   // The stages in their order, each answered from what the word's first verification found,
   // apart from the cache probe, whose answer changes as the run goes on. Which stage settles a
   // word is hard to foretell, so the stages are worked out side by side, without branches.
@@ -221,15 +231,8 @@ int verify_word_in_buffer(const char* word, std::size_t length, Dictionary* dict
 }
 
 int verify_word(const char* word, Dictionary* dictionary) {
-  // A copy with room behind it lets the kept answers be read eight bytes at a time.
-  std::array<char, ANSWER_KEY_BYTES + 1> copy{};
-  std::size_t length = 0;
-  while (length <= ANSWER_KEY_BYTES && word[length] != '\0') {
-    copy[length] = word[length];
-    ++length;
-  }
-  if (length > ANSWER_KEY_BYTES) return verify_by_stages(word, dictionary);
-  return verify_word_in_buffer(copy.data(), length, dictionary);
+  const std::size_t length = std::strlen(word);
+  return verify_keyed_word(word, length, word_key(word, length), dictionary);
 }
 
 void forget_kept_answers(Dictionary* dictionary) {

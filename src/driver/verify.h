@@ -24,9 +24,14 @@ int classify_case(const char* word);
 // Verdict on a trimmed word of 1 to 40 characters beginning with a letter. Sets word_case.
 int verify_word(const char* word, Dictionary* dictionary);
 
-// verify_word for a word of `length` characters (its strlen) in a buffer that holds at least
-// ANSWER_KEY_BYTES bytes from the word's start, whatever lies behind the word.
-int verify_word_in_buffer(const char* word, std::size_t length, Dictionary* dictionary);
+// The key of a word of `length` characters; any key when length is above ANSWER_KEY_BYTES.
+WordKey word_key(const char* word, std::size_t length);
+
+// verify_word for a word of `length` characters (its strlen) whose key is `key`.
+int verify_keyed_word(const char* word, std::size_t length, WordKey key, Dictionary* dictionary);
+
+// Asks the processor to fetch what verify_keyed_word will read first for this key.
+void prefetch_answers(WordKey key, const Dictionary* dictionary);
 
 // Clears the answers kept for words already verified. Needed only after the loaded tables are
 // changed in memory, which a run never does.
