@@ -11,21 +11,6 @@
 namespace lexigard {
 namespace {
 
-// Reads the next chunk; false when the text has ended.
-bool refill(Scanner* s) {
-  s->pos = 0;
-  s->length = 0;
-  if (s->ended) return false;
-  const std::size_t got = std::fread(s->chunk.data(), 1, SCAN_CHUNK, s->input);
-  if (got == 0) {
-    s->ended = true;
-    s->read_error = std::ferror(s->input) != 0;
-    return false;
-  }
-  s->length = apply_text_rules(s->chunk.data(), got, &s->ended);
-  return true;
-}
-
 // Flags the whitespace bytes of v in their high bits, v's first byte in memory being its lowest.
 // Every flag is exact: no sum carries from one byte into the next.
 constexpr std::uint64_t whitespace_flags(std::uint64_t v) {
@@ -48,20 +33,44 @@ constexpr std::array<std::uint64_t, 9> FIRST_BYTES = [] {
   return masks;
 }();
 
-// Flags the ASCII letters of v in their high bits, as whitespace_flags does.
-constexpr std::uint64_t letter_flags(std::uint64_t v) {
-  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
-  constexpr std::uint64_t HIGH = 0x8080808080808080u;
-  const std::uint64_t x = (v | 0x2020202020202020u) & LOW7;       // a letter as its lower case
-  const std::uint64_t from_a = (x + 0x1F1F1F1F1F1F1F1Fu) & HIGH;  // 'a' or more
-  const std::uint64_t past_z = (x + 0x0505050505050505u) & HIGH;  // past 'z'
-  return from_a & ~past_z & ~v & HIGH;
+// One bit per byte from the high bits of eight flag bytes, v's first byte giving bit 0.
+constexpr std::uint64_t gather_flags(std::uint64_t flags) {
+  return ((flags >> 7) * 0x0102040810204080u) >> 56;
 }
 
-// Flags the NUL bytes of v, as whitespace_flags does.
-constexpr std::uint64_t nul_flags(std::uint64_t v) {
-  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
-  return ~(((v & LOW7) + LOW7) | v | LOW7);
+// Fills space_bits for the chunk just read and looks for a NUL in it.
+void mark_spaces(Scanner* s) {
+  const std::size_t n = s->length;
+  std::uint8_t* c = s->chunk.data();
+  // The bytes behind the text, up to the next multiple of 64, are made spaces; n is at most
+  // SCAN_CHUNK, a multiple of 64, so they lie in the chunk.
+  const std::size_t rounded = (n + 63) / 64 * 64;
+  std::memset(c + n, ' ', rounded - n);
+  for (std::size_t at = 0; at < rounded; at += 64) {
+    std::uint64_t bits = 0;
+    for (int g = 0; g < 8; ++g) {
+      bits |= gather_flags(whitespace_flags(load_le64(c + at + 8 * g))) << (8 * g);
+    }
+    s->space_bits[at / 64] = bits;
+  }
+  s->space_bits[rounded / 64] = ~std::uint64_t{0};
+  s->holds_nul = std::memchr(c, 0, n) != nullptr;
+}
+
+// Reads the next chunk; false when the text has ended.
+bool refill(Scanner* s) {
+  s->pos = 0;
+  s->length = 0;
+  if (s->ended) return false;
+  const std::size_t got = std::fread(s->chunk.data(), 1, SCAN_CHUNK, s->input);
+  if (got == 0) {
+    s->ended = true;
+    s->read_error = std::ferror(s->input) != 0;
+    return false;
+  }
+  s->length = apply_text_rules(s->chunk.data(), got, &s->ended);
+  mark_spaces(s);
+  return true;
 }
 
 // The first whitespace byte in [q, stop), or stop; reads up to 7 bytes past stop, which the
@@ -86,6 +95,7 @@ void start_scanner(Scanner* scanner, std::FILE* input) {
   scanner->length = 0;
   scanner->ended = false;
   scanner->read_error = false;
+  scanner->holds_nul = false;
 }
 
 int next_token(Scanner* s, char* token) {
@@ -136,58 +146,67 @@ bool trim_token(char* token, Word* word) {
 }
 
 int next_word(Scanner* s, char* token, Word* word) {
+  const std::uint8_t* c = s->chunk.data();
   for (;;) {
-    const std::uint8_t* p = s->chunk.data() + s->pos;
-    const std::uint8_t* end = s->chunk.data() + s->length;
-    while (p < end && WHITESPACE[*p]) ++p;
-    s->pos = static_cast<std::size_t>(p - s->chunk.data());
-    // A token of fewer than 16 bytes that ends inside the chunk and holds no NUL is trimmed
-    // here, 8 bytes at a time; any other goes the long way. The chunk's spare bytes make the
-    // 16-byte read safe.
-    if (end - p > 16) {
-      const std::uint64_t v0 = load_le64(p);
-      const std::uint64_t v1 = load_le64(p + 8);
-      const std::uint64_t w0 = whitespace_flags(v0);
-      const std::uint64_t w1 = whitespace_flags(v1);
-      if ((w0 | w1) != 0) {
-        const int n = w0 != 0 ? std::countr_zero(w0) / 8 : 8 + std::countr_zero(w1) / 8;
-        // Masks of the token's bytes.
-        const std::uint64_t m0 = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
-        const std::uint64_t m1 = n <= 8 ? 0 : (std::uint64_t{1} << (8 * (n - 8))) - 1;
-        if (((nul_flags(v0) & m0) | (nul_flags(v1) & m1)) == 0) {
-          const std::uint64_t l0 = letter_flags(v0) & m0;
-          const std::uint64_t l1 = letter_flags(v1) & m1;
-          s->pos += static_cast<std::size_t>(n);
-          if ((l0 | l1) == 0) continue;  // no letter: not a word
-          std::memcpy(token, p, 16);
-          const int first = l0 != 0 ? std::countr_zero(l0) / 8 : 8 + std::countr_zero(l1) / 8;
-          const int last = l1 != 0 ? 15 - std::countl_zero(l1) / 8 : 7 - std::countl_zero(l0) / 8;
-          word->text = token + first;
-          const int length = last + 1 - first;
-          word->length = static_cast<std::size_t>(length);
-          word->retry = token[last + 1] == '.';  // byte n is whitespace
-          token[last + 1] = '\0';
-          // The key from the bytes at hand: the word moved down to byte 0, cut at its end.
-          std::uint64_t low = v0;
-          std::uint64_t high = v1;
-          if (first >= 8) {
-            low = v1 >> (8 * (first - 8));
-            high = 0;
-          } else if (first > 0) {
-            low = (v0 >> (8 * first)) | (v1 << (64 - 8 * first));
-            high = v1 >> (8 * first);
-          }
-          word->key.low = low & FIRST_BYTES[length < 8 ? length : 8];
-          word->key.high = high & FIRST_BYTES[length < 8 ? 0 : length - 8];
-          return 1;
-        }
+    const std::size_t length = s->length;
+    std::size_t pos = s->pos;
+    if (pos >= length || s->holds_nul) {
+      // The long way: next_token reads the next chunk when this one is used up.
+      if (next_token(s, token) == 0) return 0;
+      if (trim_token(token, word)) {
+        word->key = word_key(word->text, word->length);
+        return 1;
       }
+      continue;
     }
-    if (next_token(s, token) == 0) return 0;
-    if (trim_token(token, word)) {
-      word->key = word_key(word->text, word->length);
-      return 1;
+    // The token's first byte: the first clear bit of space_bits from pos on.
+    std::uint64_t clear = ~s->space_bits[pos / 64] >> (pos % 64);
+    while (clear == 0) {
+      pos = (pos / 64 + 1) * 64;
+      if (pos >= length) break;
+      clear = ~s->space_bits[pos / 64];
     }
+    if (pos >= length) {
+      s->pos = length;
+      continue;
+    }
+    const std::size_t start = pos + static_cast<std::size_t>(std::countr_zero(clear));
+    // Its end: the next set bit, which the bits past the text guarantee.
+    std::size_t end = start;
+    std::uint64_t set = s->space_bits[end / 64] >> (end % 64);
+    while (set == 0) {
+      end = (end / 64 + 1) * 64;
+      set = s->space_bits[end / 64];
+    }
+    end += static_cast<std::size_t>(std::countr_zero(set));
+    if (end >= length || end - start > TOKEN_LIMIT - 1) {
+      // A token that may run on into the next chunk, or one that is cut into pieces.
+      s->pos = start;
+      if (next_token(s, token) == 0) return 0;
+      if (trim_token(token, word)) {
+        word->key = word_key(word->text, word->length);
+        return 1;
+      }
+      continue;
+    }
+    s->pos = end;
+    std::size_t first = start;
+    while (first < end && !is_letter(c[first])) ++first;
+    if (first == end) continue;  // no letter: not a word
+    std::size_t last = end - 1;
+    while (!is_letter(c[last])) --last;
+    const std::size_t n = last + 1 - first;
+    // The chunk's spare bytes let the copy and the key be read whole.
+    std::memcpy(token, c + first, TOKEN_LIMIT - 1);
+    token[n] = '\0';
+    word->text = token;
+    word->length = n;
+    word->retry = c[last + 1] == '.';  // byte end is whitespace
+    const std::uint64_t low = load_le64(c + first);
+    const std::uint64_t high = load_le64(c + first + 8);
+    word->key.low = low & FIRST_BYTES[n < 8 ? n : 8];
+    word->key.high = high & FIRST_BYTES[n < 8 ? 0 : (n < 16 ? n - 8 : 8)];
+    return 1;
   }
 }
 

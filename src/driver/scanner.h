@@ -31,6 +31,9 @@ struct Scanner {
   // The bytes of the last read, after the rules, and TOKEN_LIMIT spare bytes behind them so that
   // a token can be copied out whole before its end is known.
   std::array<std::uint8_t, SCAN_CHUNK + TOKEN_LIMIT> chunk;
+  // Bit i % 64 of entry i / 64 is set when byte i of chunk is whitespace or lies past its end.
+  std::array<std::uint64_t, SCAN_CHUNK / 64 + 1> space_bits;
+  bool holds_nul;      // a NUL byte is in the chunk: next_word cuts every token the long way
   std::size_t pos;     // next byte of chunk to scan
   std::size_t length;  // bytes in chunk
   bool ended;          // nothing more is to be read

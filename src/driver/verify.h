@@ -24,7 +24,7 @@ int classify_case(const char* word);
 // Verdict on a trimmed word of 1 to 40 characters beginning with a letter. Sets word_case.
 int verify_word(const char* word, Dictionary* dictionary);
 
-// The key of a word of `length` characters; any key when length is above ANSWER_KEY_BYTES.
+// The key of a word of `length` characters: of a longer word, its first ANSWER_KEY_BYTES.
 WordKey word_key(const char* word, std::size_t length);
 
 // verify_word for a word of `length` characters (its strlen) whose key is `key`.
