@@ -30,19 +30,12 @@ void check_words(std::FILE* input, Dictionary* d, std::FILE* out, Counts* counts
                  bool* read_error) {
   Scanner scanner;
   start_scanner(&scanner, input);
-  // Two token buffers: the next word is cut out, and its kept answers fetched, while the word
-  // before it is being verified.
-  std::array<std::array<char, WORD_CAPACITY>, 2> tokens;
-  std::array<Word, 2> words;
-  int at = 0;
-  bool more = next_word(&scanner, tokens[0].data(), &words[0]) != 0;
-  while (more) {
-    Word& word = words[static_cast<std::size_t>(at)];
-    at ^= 1;
-    Word& next = words[static_cast<std::size_t>(at)];
-    more = next_word(&scanner, tokens[static_cast<std::size_t>(at)].data(), &next) != 0;
-    if (more) prefetch_answers(next.key, d);
-    ++counts->words;
+  std::array<char, WORD_CAPACITY> token;
+  Word word;
+  std::uint64_t words = 0;
+  std::uint64_t errors = 0;
+  while (next_word(&scanner, token.data(), &word) != 0) {
+    ++words;
     for (;;) {
       const int verdict = verify_keyed_word(word.text, word.length, word.key, d);
       if (verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE) break;
@@ -56,10 +49,12 @@ void check_words(std::FILE* input, Dictionary* d, std::FILE* out, Counts* counts
       }
       std::fwrite(word.text, 1, word.length, out);
       std::putc('\n', out);
-      ++counts->errors;
+      ++errors;
       break;
     }
   }
+  counts->words = words;
+  counts->errors = errors;
   *read_error = scanner.read_error;
 }
 

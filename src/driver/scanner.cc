@@ -24,15 +24,6 @@ constexpr std::uint64_t whitespace_flags(std::uint64_t v) {
   return (space | (from_tab & ~past_cr)) & ~v & HIGH;               // bytes from 0x80 up never are
 }
 
-// Masks of the first n bytes of an eight-byte number, n from 0 to 8.
-constexpr std::array<std::uint64_t, 9> FIRST_BYTES = [] {
-  std::array<std::uint64_t, 9> masks{};
-  for (int n = 1; n <= 8; ++n) {
-    masks[static_cast<std::size_t>(n)] = ~std::uint64_t{0} >> (64 - 8 * n);
-  }
-  return masks;
-}();
-
 // One bit per byte from the high bits of eight flag bytes, v's first byte giving bit 0.
 constexpr std::uint64_t gather_flags(std::uint64_t flags) {
   return ((flags >> 7) * 0x0102040810204080u) >> 56;
@@ -145,7 +136,7 @@ bool trim_token(char* token, Word* word) {
   return true;
 }
 
-int next_word(Scanner* s, char* token, Word* word) {
+int next_word_slowly(Scanner* s, char* token, Word* word) {
   const std::uint8_t* c = s->chunk.data();
   for (;;) {
     const std::size_t length = s->length;

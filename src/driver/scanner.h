@@ -2,10 +2,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
+#include "dictionary/byte_order.h"
 #include "dictionary/dictionary.h"
 
 namespace lexigard {
@@ -58,9 +61,47 @@ struct Word {
 // ends what the checker sees of it. False when the token holds no letter.
 bool trim_token(char* token, Word* word);
 
-// Reads tokens until one holds a letter and stores it, trimmed, as next_token and
-// trim_token would: 1 with *word set, 0 when no token is left.
-int next_word(Scanner* scanner, char* token, Word* word);
+// Masks of the first n bytes of an eight-byte number, n from 0 to 8.
+inline constexpr std::array<std::uint64_t, 9> FIRST_BYTES = [] {
+  std::array<std::uint64_t, 9> masks{};
+  for (int n = 1; n <= 8; ++n) {
+    masks[static_cast<std::size_t>(n)] = ~std::uint64_t{0} >> (64 - 8 * n);
+  }
+  return masks;
+}();
+
+// next_word for every token: cuts, trims and keys it from the chunk, or takes next_token and
+// trim_token where the token may run on into the next chunk or holds a NUL.
+int next_word_slowly(Scanner* scanner, char* token, Word* word);
+
+// Reads tokens until one holds a letter and stores it, trimmed, as next_token and trim_token
+// would: 1 with *word set, 0 when no token is left. A token that begins and ends with a letter
+// and lies in one 64-byte stretch of space_bits is cut here; any other by next_word_slowly.
+inline int next_word(Scanner* s, char* token, Word* word) {
+  const std::size_t pos = s->pos;
+  if (pos < s->length && !s->holds_nul) {
+    const std::uint64_t clear = ~s->space_bits[pos / 64] >> (pos % 64);
+    if (clear != 0) {
+      const std::size_t start = pos + static_cast<std::size_t>(std::countr_zero(clear));
+      const std::uint64_t set = s->space_bits[start / 64] >> (start % 64);
+      const std::size_t n = static_cast<std::size_t>(std::countr_zero(set));  // 64 when none
+      const std::uint8_t* c = s->chunk.data() + start;
+      if (n < TOKEN_LIMIT && start + n < s->length && is_letter(c[0]) && is_letter(c[n - 1])) {
+        // The chunk's spare bytes let the copy and the key be read whole.
+        std::memcpy(token, c, TOKEN_LIMIT - 1);
+        token[n] = '\0';
+        word->text = token;
+        word->length = n;
+        word->retry = false;  // the byte behind the last letter is whitespace
+        word->key.low = load_le64(c) & FIRST_BYTES[n < 8 ? n : 8];
+        word->key.high = load_le64(c + 8) & FIRST_BYTES[n < 8 ? 0 : (n < 16 ? n - 8 : 8)];
+        s->pos = start + n;
+        return 1;
+      }
+    }
+  }
+  return next_word_slowly(s, token, word);
+}
 
 // Puts the full stop back behind the word, which then ends with it.
 void restore_full_stop(Word* word);

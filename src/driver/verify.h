@@ -30,9 +30,6 @@ WordKey word_key(const char* word, std::size_t length);
 // verify_word for a word of `length` characters (its strlen) whose key is `key`.
 int verify_keyed_word(const char* word, std::size_t length, WordKey key, Dictionary* dictionary);
 
-// Asks the processor to fetch what verify_keyed_word will read first for this key.
-void prefetch_answers(WordKey key, const Dictionary* dictionary);
-
 // Clears the answers kept for words already verified. Needed only after the loaded tables are
 // changed in memory, which a run never does.
 void forget_kept_answers(Dictionary* dictionary);
