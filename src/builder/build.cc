@@ -1,5 +1,6 @@
 // Builds the four data files from a word list: code table, blocks and keys, RAM table.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -7,6 +8,7 @@
 #include "builder/builder.h"
 #include "builder/check.h"
 #include "builder/code_table.h"
+#include "builder/prefix_choice.h"
 #include "builder/ram_select.h"
 #include "builder/word_list.h"
 #include "dictionary/byte_order.h"
@@ -18,6 +20,8 @@ namespace {
 constexpr int MAX_BYTE_COUNT = 0x7FFF;  // byte_count is read as a signed 16-bit number
 // Times the code table is trained again on the entries that stay, when some must go.
 constexpr int RETRAINING_PASSES = 3;
+// Times the code table is trained again on the prefix lengths the last one codes best.
+constexpr int PREFIX_ROUNDS = 2;
 // Frequencies within this ratio count as about equal when the RAM table is filled.
 constexpr double RAM_BAND = 4.0;
 
@@ -111,11 +115,14 @@ struct Packing {
 // Packs a list of entries into blocks, each filled as far as `code_limit` codes allow.
 class Packer {
  public:
-  Packer(const CodeTable& table, const std::vector<Entry>& entries)
+  // `prefixes` holds the prefix length of each entry against the one before it.
+  Packer(const CodeTable& table, const std::vector<Entry>& entries,
+         const std::vector<int>& prefixes)
       : table_(table), parser_(table), entries_(entries) {
     tails_.resize(entries.size());
     for (std::size_t i = 1; i < entries.size(); ++i) {
-      front_code(entries[i - 1].text, entries[i], MAX_PREFIX, &tails_[i]);
+      front_code(entries[i - 1].text, entries[i], static_cast<std::size_t>(prefixes[i]),
+                 &tails_[i]);
     }
   }
 
@@ -195,9 +202,9 @@ class Packer {
 
 // The best packing of a list: the longest keys the key text allows, then blocks evened out
 // to the fewest codes that still hold every entry. `fits` tells whether every entry is placed.
-Packing best_packing(const CodeTable& table, const std::vector<Entry>& entries, bool even_out,
-                     bool* fits) {
-  Packer packer(table, entries);
+Packing best_packing(const CodeTable& table, const std::vector<Entry>& entries,
+                     const std::vector<int>& prefixes, bool even_out, bool* fits) {
+  Packer packer(table, entries, prefixes);
   const int n = static_cast<int>(entries.size());
   // Longer keys save suffix bytes of first entries but cost key text.
   int lo = 0;
@@ -328,23 +335,41 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   }
   // The code table is trained on the entries it is to pack; when some must be left out, it
   // is trained again on those that stay, which front-code and pair differently.
-  auto train = [](const std::vector<Entry>& entries) {
-    std::vector<std::uint8_t> stream;
+  // Every table has a literal for each character of the list, so that no word is kept out
+  // for want of one, and for the header of prefix length 0 in each class.
+  std::vector<std::uint8_t> extra;
+  {
+    std::array<bool, 256> seen{};
+    for (const Entry& e : all) {
+      for (char ch : e.text) seen[static_cast<unsigned char>(ch)] = true;
+    }
+    for (unsigned k = 0; k < 4; ++k) seen[k << 5] = true;
+    for (int b = 0; b < 256; ++b) {
+      if (seen[static_cast<std::size_t>(b)]) extra.push_back(static_cast<std::uint8_t>(b));
+    }
+  }
+  auto train = [&extra](const std::vector<Entry>& entries) {
     // Runs of entries about as long as a block decodes to, for refining the table.
     constexpr std::size_t SEGMENT_BYTES = 1700;
-    std::vector<std::vector<std::uint8_t>> segments(1);
-    static const std::string nothing;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      front_code(i == 0 ? nothing : entries[i - 1].text, entries[i], MAX_PREFIX, &segments.back());
-      if (segments.back().size() >= SEGMENT_BYTES) segments.emplace_back();
+    // First on the longest prefixes, then again on the prefixes that table codes best.
+    std::vector<int> prefixes = longest_prefixes(entries);
+    CodeTable table;
+    for (int round = 0; round <= PREFIX_ROUNDS; ++round) {
+      if (round > 0) prefixes = choose_prefixes(table, entries);
+      std::vector<std::vector<std::uint8_t>> segments(1);
+      static const std::string nothing;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        front_code(i == 0 ? nothing : entries[i - 1].text, entries[i],
+                   static_cast<std::size_t>(prefixes[i]), &segments.back());
+        if (segments.back().size() >= SEGMENT_BYTES) segments.emplace_back();
+      }
+      std::vector<std::uint8_t> stream;
+      for (const auto& segment : segments)
+        stream.insert(stream.end(), segment.begin(), segment.end());
+      table = train_code_table(stream, extra);
+      refine_code_table(&table, segments, 8);
+      improve_code_table(&table, segments, 2000);
     }
-    for (const auto& segment : segments)
-      stream.insert(stream.end(), segment.begin(), segment.end());
-    std::vector<std::uint8_t> extra;
-    for (unsigned k = 0; k < 4; ++k) extra.push_back(static_cast<std::uint8_t>(k << 5));
-    CodeTable table = train_code_table(stream, extra);
-    refine_code_table(&table, segments, 8);
-    improve_code_table(&table, segments, 2000);
     return table;
   };
   progress("code table", 0.0);
@@ -460,7 +485,8 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   };
   auto fits_after = [&](const CodeTable& t, std::size_t count) {
     bool fits = false;
-    best_packing(t, kept_after(count), false, &fits);
+    const std::vector<Entry> kept = kept_after(count);
+    best_packing(t, kept, choose_prefixes(t, kept), false, &fits);
     return fits;
   };
   // The fewest removals in (lo, hi] with which the rest fits, by bisection; hi must fit.
@@ -541,7 +567,8 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   }
   std::vector<Entry> kept = kept_after(removed);
   bool fits = false;
-  Packing packing = best_packing(table, kept, true, &fits);
+  const std::vector<int> prefixes = choose_prefixes(table, kept);
+  Packing packing = best_packing(table, kept, prefixes, true, &fits);
   if (kept.empty() && ram.placed.empty()) {
     result.status = BUILD_CANNOT_FIT;
     result.message = "not a single word of the list fits into a dictionary";
@@ -549,7 +576,7 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   }
 
   progress("writing", 0.95);
-  Packer packer(table, kept);
+  Packer packer(table, kept, prefixes);
   result.files = lay_out(table, packer.parser(), packing, ram, &result.summary);
 
   // Words left out: those the checker no longer accepts in the case they are written in.

@@ -1,0 +1,196 @@
+// Chooses each entry's prefix length so that the entries take the fewest codes.
+#include "builder/prefix_choice.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "dictionary/dictionary.h"
+
+namespace lexigard {
+namespace {
+
+constexpr int UNREACHED = 1 << 29;
+
+// A trie of the codes' expansions over the bytes that have literals.
+class CodeTrie {
+ public:
+  explicit CodeTrie(const CodeTable& table) {
+    symbol_.fill(-1);
+    for (int b = 0; b < 256; ++b) {
+      if (table.literal[static_cast<std::size_t>(b)] >= 0)
+        symbol_[static_cast<std::size_t>(b)] = symbols_++;
+    }
+    next_.assign(static_cast<std::size_t>(symbols_), -1);
+    code_at_.push_back(-1);
+    for (std::size_t c = 0; c < table.expansion.size(); ++c) {
+      int node = 0;
+      for (char ch : table.expansion[c]) {
+        const int s = symbol_[static_cast<unsigned char>(ch)];
+        if (s < 0) break;  // a byte without a literal: no run of entries holds it
+        const auto slot = static_cast<std::size_t>(node * symbols_ + s);
+        if (next_[slot] < 0) {
+          next_[slot] = static_cast<int>(code_at_.size());
+          code_at_.push_back(-1);
+          next_.resize(next_.size() + static_cast<std::size_t>(symbols_), -1);
+        }
+        node = next_[slot];
+      }
+      if (code_at_[static_cast<std::size_t>(node)] < 0)
+        code_at_[static_cast<std::size_t>(node)] = static_cast<int>(c);
+    }
+  }
+  bool has_literal(std::uint8_t byte) const { return symbol_[byte] >= 0; }
+  // The node after `byte`, or -1.
+  int child(int node, std::uint8_t byte) const {
+    const int s = symbol_[byte];
+    return s < 0 ? -1 : next_[static_cast<std::size_t>(node * symbols_ + s)];
+  }
+  // The code whose expansion ends at the node, or -1.
+  int code_at(int node) const { return code_at_[static_cast<std::size_t>(node)]; }
+
+ private:
+  std::array<int, 256> symbol_;
+  int symbols_ = 0;
+  std::vector<int> next_;
+  std::vector<int> code_at_;
+};
+
+std::size_t shared_length(const std::string& a, const std::string& b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::vector<int> longest_prefixes(const std::vector<Entry>& entries) {
+  std::vector<int> longest(entries.size(), 0);
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    longest[i] = static_cast<int>(std::min(shared_length(entries[i - 1].text, entries[i].text),
+                                           static_cast<std::size_t>(MAX_PREFIX)));
+  }
+  return longest;
+}
+
+std::vector<int> choose_prefixes(const CodeTable& table, const std::vector<Entry>& entries) {
+  const std::vector<int> longest = longest_prefixes(entries);
+  const CodeTrie trie(table);
+  const std::size_t n = entries.size();
+
+  // The prefix lengths each entry may take, and where the positions inside its bytes are
+  // numbered: position 0 of entry i is node i (its start, whatever its prefix length); the
+  // positions 1 to len - 1 of choice q follow one another from first_node[choice].
+  std::vector<std::size_t> choice_begin(n + 1, 0);
+  std::vector<int> choice_prefix;
+  std::vector<int> first_node;
+  int nodes = static_cast<int>(n) + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    choice_begin[i] = choice_prefix.size();
+    const Entry& e = entries[i];
+    // Characters from `bad` on all have literals.
+    std::size_t bad = 0;
+    for (std::size_t k = 0; k < e.text.size(); ++k) {
+      if (!trie.has_literal(static_cast<std::uint8_t>(e.text[k]))) bad = k + 1;
+    }
+    for (int p = longest[i]; p >= std::max(0, longest[i] - PREFIX_SHORTENING); --p) {
+      const auto header = static_cast<std::uint8_t>(p | (e.case_class << 5));
+      if (static_cast<std::size_t>(p) < bad || !trie.has_literal(header)) continue;
+      choice_prefix.push_back(p);
+      first_node.push_back(nodes);
+      nodes += static_cast<int>(e.text.size()) - p + 1;
+    }
+    if (choice_begin[i] == choice_prefix.size()) return longest;  // cannot be coded at all
+  }
+  choice_begin[n] = choice_prefix.size();
+
+  std::vector<int> dist(static_cast<std::size_t>(nodes), UNREACHED);
+  std::vector<int> from(static_cast<std::size_t>(nodes), -1);
+  std::vector<std::uint16_t> via(static_cast<std::size_t>(nodes), 0);
+  dist[0] = 0;
+  auto length_of = [&](std::size_t i, std::size_t q) {
+    return static_cast<int>(entries[i].text.size()) - choice_prefix[q] + 2;
+  };
+  struct Walk {
+    int node;       // trie node after the bytes taken
+    std::size_t j;  // entry of the next byte
+    std::size_t q;  // its choice
+    int offset;     // the next byte's offset in the entry's bytes
+  };
+  std::vector<Walk> stack;
+  // Every code that begins at `source` (offset `offset` of entry i, choice q; q ignored at an
+  // entry's start, where every choice of it is open).
+  auto relax = [&](int source, std::size_t i, std::size_t q, int offset) {
+    const int d = dist[static_cast<std::size_t>(source)];
+    if (d >= UNREACHED) return;
+    stack.clear();
+    if (offset == 0) {
+      for (std::size_t c = choice_begin[i]; c < choice_begin[i + 1]; ++c)
+        stack.push_back({0, i, c, 0});
+    } else {
+      stack.push_back({0, i, q, offset});
+    }
+    while (!stack.empty()) {
+      const Walk w = stack.back();
+      stack.pop_back();
+      const Entry& e = entries[w.j];
+      const int p = choice_prefix[w.q];
+      const int len = length_of(w.j, w.q);
+      std::uint8_t byte = 0;
+      if (w.offset == 0) {
+        byte = static_cast<std::uint8_t>(p | (e.case_class << 5));
+      } else if (w.offset < len - 1) {
+        byte = static_cast<std::uint8_t>(e.text[static_cast<std::size_t>(p + w.offset - 1)]);
+      }
+      const int node = trie.child(w.node, byte);
+      if (node < 0) continue;
+      const int after = w.offset + 1;
+      const int target = after == len ? static_cast<int>(w.j) + 1 : first_node[w.q] + after - 1;
+      const int code = trie.code_at(node);
+      if (code >= 0 && d + 1 < dist[static_cast<std::size_t>(target)]) {
+        dist[static_cast<std::size_t>(target)] = d + 1;
+        from[static_cast<std::size_t>(target)] = source;
+        via[static_cast<std::size_t>(target)] = static_cast<std::uint16_t>(code);
+      }
+      if (after < len) {
+        stack.push_back({node, w.j, w.q, after});
+      } else if (w.j + 1 < n) {
+        for (std::size_t c = choice_begin[w.j + 1]; c < choice_begin[w.j + 2]; ++c) {
+          stack.push_back({node, w.j + 1, c, 0});
+        }
+      }
+    }
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    relax(static_cast<int>(i), i, 0, 0);
+    int longest_bytes = 0;
+    for (std::size_t q = choice_begin[i]; q < choice_begin[i + 1]; ++q)
+      longest_bytes = std::max(longest_bytes, length_of(i, q));
+    // Positions in order of their offset, so that each is final before codes leave it.
+    for (int offset = 1; offset < longest_bytes; ++offset) {
+      for (std::size_t q = choice_begin[i]; q < choice_begin[i + 1]; ++q) {
+        if (offset < length_of(i, q)) relax(first_node[q] + offset - 1, i, q, offset);
+      }
+    }
+  }
+  if (dist[n] >= UNREACHED) return longest;
+
+  // The codes of the shortest path, their bytes, and the prefix length in each header.
+  std::vector<std::uint16_t> codes;
+  for (int node = static_cast<int>(n); node != 0; node = from[static_cast<std::size_t>(node)]) {
+    codes.push_back(via[static_cast<std::size_t>(node)]);
+  }
+  std::string bytes;
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) bytes += table.expansion[*it];
+  std::vector<int> chosen(n, 0);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (at >= bytes.size()) return longest;
+    chosen[i] = static_cast<unsigned char>(bytes[at]) & MAX_PREFIX;
+    if (chosen[i] > longest[i]) return longest;
+    at += entries[i].text.size() - static_cast<std::size_t>(chosen[i]) + 2;
+  }
+  return at == bytes.size() ? chosen : longest;
+}
+
+}  // namespace lexigard

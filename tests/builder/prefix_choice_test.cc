@@ -1,0 +1,109 @@
+// The choice of each entry's prefix length: the fewest codes, within the bounds of the format.
+#include "builder/prefix_choice.h"
+
+#include <random>
+
+#include "builder/word_list.h"
+#include "builder_helpers.h"
+
+namespace lexigard {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Literals for NUL and the bytes of `alphabet`, then pairs of earlier codes given by their
+// expansions' halves, each half a code already in the table.
+CodeTable table_of(const std::string& alphabet,
+                   const std::vector<std::pair<std::string, std::string>>& pairs) {
+  CodeTable t;
+  t.pair_left.fill(0);
+  t.pair_right.fill(LITERAL_MARK);
+  t.literal.fill(-1);
+  for (char c : std::string(1, '\0') + alphabet) {
+    const auto code = t.expansion.size();
+    t.pair_left[code] = static_cast<unsigned char>(c);
+    t.literal[static_cast<unsigned char>(c)] = static_cast<int>(code);
+    t.expansion.emplace_back(1, c);
+  }
+  t.literals = static_cast<int>(t.expansion.size());
+  auto code_of = [&](const std::string& s) {
+    const auto it = std::find(t.expansion.begin(), t.expansion.end(), s);
+    EXPECT_NE(it, t.expansion.end()) << s;
+    return static_cast<std::uint16_t>(it - t.expansion.begin());
+  };
+  for (const auto& [l, r] : pairs) {
+    const auto code = t.expansion.size();
+    t.pair_left[code] = code_of(l);
+    t.pair_right[code] = code_of(r);
+    t.expansion.push_back(l + r);
+  }
+  return t;
+}
+
+std::vector<Entry> entries_of(const std::vector<std::string>& texts) {
+  std::vector<Entry> entries;
+  for (const auto& t : texts) entries.push_back({t, CASE_LOWER, t, 0});
+  return entries;
+}
+
+Bytes front_coded(const std::vector<Entry>& entries, const std::vector<int>& prefixes) {
+  Bytes b;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    b.push_back(static_cast<std::uint8_t>(prefixes[i] | entries[i].case_class << 5));
+    b.insert(b.end(), entries[i].text.begin() + prefixes[i], entries[i].text.end());
+    b.push_back(0);
+  }
+  return b;
+}
+
+const std::string H0(1, '\x00');
+const std::string H4(1, '\x04');
+const std::string H6(1, '\x06');
+
+TEST(PrefixChoice, AShorterPrefixWhoseBytesOneCodeCovers) {
+  // "ability" after "abilities" shares six characters; with four, its bytes are the header 4,
+  // "ity" and the NUL, which the table holds as one code.
+  const std::string alphabet = H4 + H6 + "abeilsty";
+  CodeTable t = table_of(alphabet, {{"i", "t"}, {"it", "y"}, {H4, "ity"}, {H4 + "ity", H0}});
+  const auto entries = entries_of({"abilities", "ability"});
+  EXPECT_EQ(longest_prefixes(entries), (std::vector<int>{0, 6}));
+  const std::vector<int> chosen = choose_prefixes(t, entries);
+  EXPECT_EQ(chosen, (std::vector<int>{0, 4}));
+  const CodeParser parser(t);
+  EXPECT_LT(parser.parse(front_coded(entries, chosen)).size(),
+            parser.parse(front_coded(entries, longest_prefixes(entries))).size());
+}
+
+TEST(PrefixChoice, HeadersWithoutALiteralAreNotTaken) {
+  // The same table without a literal for the header 4: the prefix stays at six.
+  const std::string alphabet = H6 + "abeilsty";
+  CodeTable t = table_of(alphabet, {{"i", "t"}, {"it", "y"}});
+  const auto entries = entries_of({"abilities", "ability"});
+  EXPECT_EQ(choose_prefixes(t, entries), (std::vector<int>{0, 6}));
+}
+
+TEST(PrefixChoice, TrainedTablesOnRandomListsNeverCostMoreAndStayInBounds) {
+  std::mt19937 rng(41);
+  for (int count : {1, 50, 3000}) {
+    WordList list = read_word_list(testing::join_lines(testing::random_words(&rng, count, 10)));
+    ASSERT_EQ(list.status, BUILD_OK);
+    const std::vector<Entry>& entries = list.entries;
+    const std::vector<int> longest = longest_prefixes(entries);
+    Bytes extra;
+    for (unsigned k = 0; k < 4; ++k) extra.push_back(static_cast<std::uint8_t>(k << 5));
+    const CodeTable t = train_code_table(front_coded(entries, longest), extra);
+    const std::vector<int> chosen = choose_prefixes(t, entries);
+    ASSERT_EQ(chosen.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_LE(chosen[i], longest[i]) << i;
+      EXPECT_GE(chosen[i], std::max(0, longest[i] - PREFIX_SHORTENING)) << i;
+    }
+    const CodeParser parser(t);
+    EXPECT_LE(parser.parse(front_coded(entries, chosen)).size(),
+              parser.parse(front_coded(entries, longest)).size())
+        << count;
+  }
+}
+
+}  // namespace
+}  // namespace lexigard
