@@ -188,7 +188,7 @@ int next_word_slowly(Scanner* s, char* token, Word* word) {
     while (!is_letter(c[last])) --last;
     const std::size_t n = last + 1 - first;
     // The chunk's spare bytes let the copy and the key be read whole.
-    std::memcpy(token, c + first, TOKEN_LIMIT - 1);
+    copy_word_bytes(token, c + first, n);
     token[n] = '\0';
     word->text = token;
     word->length = n;

@@ -70,6 +70,16 @@ inline constexpr std::array<std::uint64_t, 9> FIRST_BYTES = [] {
   return masks;
 }();
 
+// Copies the n bytes of a word (n below TOKEN_LIMIT) with reads of 16 bytes, which may run up
+// to TOKEN_LIMIT bytes from both starts: plain moves, however the code around is optimised.
+inline void copy_word_bytes(char* to, const std::uint8_t* from, std::size_t n) {
+  std::memcpy(to, from, 16);
+  if (n > 16) {
+    std::memcpy(to + 16, from + 16, 16);
+    if (n > 32) std::memcpy(to + 32, from + 32, 8);
+  }
+}
+
 // next_word for every token: cuts, trims and keys it from the chunk, or takes next_token and
 // trim_token where the token may run on into the next chunk or holds a NUL.
 int next_word_slowly(Scanner* scanner, char* token, Word* word);
@@ -87,15 +97,16 @@ inline int next_word(Scanner* s, char* token, Word* word) {
       const std::size_t n = static_cast<std::size_t>(std::countr_zero(set));  // 64 when none
       const std::uint8_t* c = s->chunk.data() + start;
       if (n < TOKEN_LIMIT && start + n < s->length && is_letter(c[0]) && is_letter(c[n - 1])) {
-        // The chunk's spare bytes let the copy and the key be read whole.
-        std::memcpy(token, c, TOKEN_LIMIT - 1);
-        token[n] = '\0';
-        word->text = token;
-        word->length = n;
-        word->retry = false;  // the byte behind the last letter is whitespace
+        // The word is checked where it lies in the chunk: the whitespace byte behind it becomes
+        // its NUL, and scanning goes on past that byte. The chunk's spare bytes let the key be
+        // read whole.
         word->key.low = load_le64(c) & FIRST_BYTES[n < 8 ? n : 8];
         word->key.high = load_le64(c + 8) & FIRST_BYTES[n < 8 ? 0 : (n < 16 ? n - 8 : 8)];
-        s->pos = start + n;
+        s->chunk[start + n] = 0;
+        word->text = reinterpret_cast<char*>(s->chunk.data() + start);
+        word->length = n;
+        word->retry = false;  // the byte behind the last letter was whitespace
+        s->pos = start + n + 1;
         return 1;
       }
     }
