@@ -102,12 +102,23 @@ struct WordKey {
   bool operator==(const WordKey&) const = default;
 };
 
+// Bits of one byte of KeptAnswers::moves: what verifying the word does, for one found_case
+// before it and one answer of the cache probe.
+inline constexpr std::uint8_t MOVE_FOUND_CASE = 3;   // found_case after the word
+inline constexpr std::uint8_t MOVE_STORES = 4;       // the word is stored in the cache
+inline constexpr int MOVE_VERDICT_SHIFT = 3;         // the verdict, 2 bits
+inline constexpr std::uint8_t MOVE_UNSEARCHED = 32;  // the block search must run first
+
 struct KeptAnswers {
-  WordKey key;              // the word; low 0: the slot is unused
+  WordKey key;  // the word; low 0: the slot is unused
+  // Byte 2 * f + p: the move for found_case f before the word and probe answer p (1: a hit).
+  std::uint64_t moves;
   std::uint16_t signature;  // hash_word of the folded word
   std::uint16_t position;
-  std::uint8_t word_case;  // classify_case of the word
-  std::uint8_t flags;      // ANSWER_* bits
+  std::uint8_t word_case;   // classify_case of the word
+  std::uint8_t flags;       // ANSWER_* bits
+  std::uint8_t probe_case;  // bits 2f and 2f + 1: found_case at the probe, for found_case f before
+  std::uint8_t unused;
 };
 
 // The one record of a run. Never copied: `keys` point into its own `key_text`.

@@ -89,6 +89,47 @@ inline std::size_t set_of(WordKey key) {
   return static_cast<std::size_t>(mixed >> 51) & (ANSWER_SETS - 1);
 }
 
+// Works out, from what the lookups answered for the word, what verifying it does for every
+// found_case before it and every answer of the cache probe, as the stages would.
+void plan_moves(KeptAnswers* a) {
+  const unsigned flags = a->flags;
+  const unsigned word_case = a->word_case;
+  const bool in_ram_table = (flags & ANSWER_IN_RAM) != 0;
+  const unsigned ram_case = (flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
+  const auto known = [word_case](unsigned c) {
+    return case_compatible[word_case * 4 + c] != 0 ? VERIFY_OK : VERIFY_BAD_CASE;
+  };
+  std::uint64_t moves = 0;
+  unsigned probe_case = 0;
+  for (unsigned before = 0; before < 4; ++before) {
+    const unsigned at_probe = in_ram_table ? ram_case : before;
+    probe_case |= at_probe << (2 * before);
+    for (unsigned hit = 0; hit < 2; ++hit) {
+      unsigned c = at_probe;
+      unsigned stores = 0;
+      unsigned verdict;
+      if (in_ram_table && case_compatible[word_case * 4 + c] != 0) {
+        verdict = VERIFY_OK;  // the RAM table settles it
+      } else if (hit != 0) {
+        verdict = static_cast<unsigned>(known(c));
+      } else if ((flags & ANSWER_SEARCHED) == 0) {
+        moves |= std::uint64_t{MOVE_UNSEARCHED} << (8 * (2 * before + hit));
+        continue;
+      } else if ((flags & ANSWER_FOUND) != 0) {
+        c = (flags >> ANSWER_FOUND_CASE_SHIFT) & 3u;
+        stores = (flags & ANSWER_STORES) != 0 ? MOVE_STORES : 0;
+        verdict = static_cast<unsigned>(known(c));
+      } else {
+        verdict = in_ram_table ? VERIFY_BAD_CASE : VERIFY_UNKNOWN;
+      }
+      const unsigned move = c | stores | (verdict << MOVE_VERDICT_SHIFT);
+      moves |= std::uint64_t{move} << (8 * (2 * before + hit));
+    }
+  }
+  a->moves = moves;
+  a->probe_case = static_cast<std::uint8_t>(probe_case);
+}
+
 // Takes the older slot of a set for a new word and fills it with what the RAM table says.
 [[gnu::noinline]] KeptAnswers* keep_new_word(const char* word, WordKey key,
                                              std::array<KeptAnswers, ANSWER_WAYS>* set,
@@ -111,6 +152,7 @@ inline std::size_t set_of(WordKey key) {
       a->flags |= ANSWER_SETTLED;
     }
   }
+  plan_moves(a);
   return a;
 }
 
@@ -149,6 +191,7 @@ bool search_and_keep(const char* word, KeptAnswers* a, Dictionary* d) {
     flags |= static_cast<std::uint8_t>(ANSWER_FOUND | (d->found_case << ANSWER_FOUND_CASE_SHIFT));
   }
   a->flags |= flags;
+  plan_moves(a);
   return found;
 }
 
@@ -188,37 +231,27 @@ int verify_keyed_word(const char* word, std::size_t length, WordKey key, Diction
   if (length == 0 || length > ANSWER_KEY_BYTES) return verify_by_stages(word, d);
   KeptAnswers* a = answers_for(word, key, d);
   // The stages in their order, each answered from what the word's first verification found,
-  // apart from the cache probe, whose answer changes as the run goes on. Which stage settles a
-  // word is hard to foretell, so the stages are worked out side by side, without branches.
-  const unsigned flags = a->flags;
-  const unsigned word_case = a->word_case;
-  d->word_case = static_cast<std::int16_t>(word_case);
-  const bool in_ram_table = (flags & ANSWER_IN_RAM) != 0;
-  const bool settled = (flags & ANSWER_SETTLED) != 0;
-  unsigned found_case = static_cast<std::uint16_t>(d->found_case);
-  if (in_ram_table) found_case = (flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
-  // The cache probe, as probe_word_cache makes it.
+  // apart from the cache probe, whose answer changes as the run goes on: the probe is made,
+  // and the move planned for its answer is taken, without a branch.
+  d->word_case = static_cast<std::int16_t>(a->word_case);
+  const unsigned before = static_cast<unsigned>(d->found_case) & 3u;
+  const unsigned at_probe = (a->probe_case >> (2 * before)) & 3u;
   std::uint32_t& slot = d->cache[a->position & (CACHE_SLOTS - 1u)];
   const std::uint32_t held = slot;
   const auto value = [a](unsigned c) {
     return static_cast<std::uint16_t>(a->signature | ((c & 1u) << 15));
   };
-  // Bitwise & and |, not && and ||: both sides are cheap, and a branch would be mispredicted.
-  const bool probed = !settled & (found_case != CASE_MIXED) & (held == value(found_case));
-  const bool searching = !settled & !probed;
-  if (searching & ((flags & ANSWER_SEARCHED) == 0)) [[unlikely]] {
-    d->found_case = static_cast<std::int16_t>(found_case);
-    return verdict(in_ram_table, search_and_keep(word, a, d), d);
+  // Bitwise &, not &&: both sides are cheap, and a branch would be mispredicted.
+  const unsigned hit = (at_probe != CASE_MIXED) & (held == value(at_probe));
+  const unsigned move = static_cast<std::uint8_t>(a->moves >> (8 * (2 * before + hit)));
+  if ((move & MOVE_UNSEARCHED) != 0) [[unlikely]] {
+    d->found_case = static_cast<std::int16_t>(at_probe);
+    return verdict((a->flags & ANSWER_IN_RAM) != 0, search_and_keep(word, a, d), d);
   }
-  const bool from_search = searching & ((flags & ANSWER_FOUND) != 0);
-  if (from_search) found_case = (flags >> ANSWER_FOUND_CASE_SHIFT) & 3u;
-  const bool stores = searching & ((flags & ANSWER_STORES) != 0);
-  slot = stores ? value(found_case) : held;
-  d->found_case = static_cast<std::int16_t>(found_case);
-  const bool found = settled | probed | from_search;
-  const int known = case_compatible[word_case * 4 + found_case] != 0 ? VERIFY_OK : VERIFY_BAD_CASE;
-  const int unknown = in_ram_table ? VERIFY_BAD_CASE : VERIFY_UNKNOWN;
-  return found ? known : unknown;
+  const unsigned after = move & MOVE_FOUND_CASE;
+  slot = (move & MOVE_STORES) != 0 ? value(after) : held;
+  d->found_case = static_cast<std::int16_t>(after);
+  return static_cast<int>(move >> MOVE_VERDICT_SHIFT);
 }
 
 int verify_word(const char* word, Dictionary* dictionary) {
