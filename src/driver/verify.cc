@@ -2,6 +2,7 @@
 #include "driver/verify.h"
 
 #include <cstring>
+#include <utility>
 
 #include "dictionary/byte_order.h"
 #include "dictionary/hashed_lookups.h"
@@ -160,13 +161,13 @@ void plan_moves(KeptAnswers* a) {
 // characters, 1 to ANSWER_KEY_BYTES.
 inline KeptAnswers* answers_for(const char* word, WordKey key, Dictionary* d) {
   auto& set = d->kept_answers[set_of(key)];
-  // Which of the two holds the word is chosen without a branch.
-  const bool second = ((set[1].key.low ^ key.low) | (set[1].key.high ^ key.high)) == 0;
-  KeptAnswers* a = set.data() + (second ? 1 : 0);
-  if (((a->key.low ^ key.low) | (a->key.high ^ key.high)) != 0) [[unlikely]] {
-    return keep_new_word(word, key, &set, d);
+  if (set[0].key == key) return &set[0];
+  // The set keeps the word used last in front: frequent words stay, rare ones make room.
+  if (set[1].key == key) {
+    std::swap(set[0], set[1]);
+    return &set[0];
   }
-  return a;
+  return keep_new_word(word, key, &set, d);
 }
 
 // The block search for a word whose answers do not hold it yet; keeps what it did.
