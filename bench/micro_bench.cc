@@ -216,6 +216,30 @@ void BM_scanner(benchmark::State& state) {
 }
 BENCHMARK(BM_scanner)->Unit(benchmark::kMillisecond);
 
+// The same text cut into words the way the run cuts it: whitespace marked once per chunk, most
+// words cut and keyed inline.
+void BM_next_word(benchmark::State& state) {
+  std::string text;
+  const auto& words = word_mix();
+  for (std::size_t i = 0; text.size() < (4u << 20); ++i) {
+    text += words[i % words.size()];
+    text += i % 11 == 0 ? ".\n" : (i % 7 == 0 ? ", " : " ");
+  }
+  long found = 0;
+  for (auto _ : state) {
+    std::FILE* f = fmemopen(text.data(), text.size(), "rb");
+    static Scanner scanner;
+    start_scanner(&scanner, f);
+    std::array<char, WORD_CAPACITY> token;
+    Word word;
+    while (next_word(&scanner, token.data(), &word) != 0) found += static_cast<long>(word.length);
+    std::fclose(f);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_next_word)->Unit(benchmark::kMillisecond);
+
 // The whole verdict on the word mix, with the cache warm as in a run.
 void BM_verify_word(benchmark::State& state) {
   const auto& words = word_mix();
@@ -225,6 +249,21 @@ void BM_verify_word(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(verify_word(words[i++ % words.size()].c_str(), d));
 }
 BENCHMARK(BM_verify_word);
+
+// The verdict as the run asks for it, with each word's key made by the scanner beforehand.
+void BM_verify_keyed_word(benchmark::State& state) {
+  const auto& words = word_mix();
+  std::vector<WordKey> keys;
+  for (const std::string& w : words) keys.push_back(word_key(w.c_str(), w.size()));
+  Dictionary* d = dictionary();
+  d->cache.fill(CACHE_EMPTY);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::size_t k = i++ % words.size();
+    benchmark::DoNotOptimize(verify_keyed_word(words[k].c_str(), words[k].size(), keys[k], d));
+  }
+}
+BENCHMARK(BM_verify_keyed_word);
 
 }  // namespace
 }  // namespace lexigard
