@@ -42,15 +42,29 @@ CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
     tokens[i] = static_cast<std::uint16_t>(t.literal[stream[i]]);
   }
   std::vector<int> count(PAIR_SPACE, 0);
-  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) ++count[pair_index(tokens[i], tokens[i + 1])];
+  // Pairs whose count may be above zero; those that fall to zero leave it as it is scanned.
+  std::vector<int> active;
+  auto add = [&](int p) {
+    if (count[static_cast<std::size_t>(p)]++ == 0) active.push_back(p);
+  };
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) add(pair_index(tokens[i], tokens[i + 1]));
 
   std::vector<std::uint16_t> merged;
   merged.reserve(tokens.size());
   while (static_cast<int>(t.expansion.size()) < CODE_COUNT) {
     int best = -1;
     int best_count = 1;
-    for (int p = 0; p < PAIR_SPACE; ++p) {
-      if (count[static_cast<std::size_t>(p)] > best_count) {
+    // The most frequent pair, the first in code order among equals.
+    for (std::size_t k = 0; k < active.size();) {
+      const int p = active[k];
+      if (count[static_cast<std::size_t>(p)] == 0) {
+        active[k] = active.back();
+        active.pop_back();
+        continue;
+      }
+      ++k;
+      const int n = count[static_cast<std::size_t>(p)];
+      if (n > best_count || (n == best_count && best >= 0 && p < best)) {
         const int a = p / CODE_COUNT;
         const int b = p % CODE_COUNT;
         if (std::max(pending[static_cast<std::size_t>(a)] + 1,
@@ -58,7 +72,7 @@ CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
           continue;
         }
         best = p;
-        best_count = count[static_cast<std::size_t>(p)];
+        best_count = n;
       }
     }
     if (best < 0) break;  // no pair occurs twice: further codes would save nothing
@@ -76,11 +90,11 @@ CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
       if (i + 1 < n && tokens[i] == a && tokens[i + 1] == b) {
         if (!merged.empty()) {
           --count[pair_index(merged.back(), a)];
-          ++count[pair_index(merged.back(), c)];
+          add(pair_index(merged.back(), c));
         }
         if (i + 2 < n) {
           --count[pair_index(b, tokens[i + 2])];
-          ++count[pair_index(c, tokens[i + 2])];
+          add(pair_index(c, tokens[i + 2]));
         }
         --count[static_cast<std::size_t>(best)];
         merged.push_back(c);
