@@ -24,6 +24,10 @@ constexpr int RETRAINING_PASSES = 3;
 constexpr int PREFIX_ROUNDS = 2;
 // Frequencies within this ratio count as about equal when the RAM table is filled.
 constexpr double RAM_BAND = 4.0;
+// What a code of the blocks that a word in the RAM table frees is worth, as a share of all
+// running words: the table then settles about as many of a real text's words as when filled by
+// frequency alone, and far more of the list fits.
+constexpr double RAM_CODE_WORTH = 4e-6;
 
 // Front-codes `e` against the text before it, with a prefix of at most `limit` characters.
 void front_code(const std::string& before, const Entry& e, std::size_t limit,
@@ -377,6 +381,8 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   // Codes each text takes in the blocks, for choosing among words of about equal frequency.
   const std::vector<double> text_cost = text_costs(table, all, group_of);
 
+  double total_weight = 0;
+  for (const auto& [text, weight] : frequency) total_weight += std::max(weight, 0.0);
   progress("RAM table", 0.1);
   std::vector<RamCandidate> candidates;
   std::vector<int> candidate_group;
@@ -384,18 +390,19 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     if (i > 0 && group_of[i] == group_of[i - 1]) continue;
     const unsigned c = classes[static_cast<std::size_t>(group_of[i])];
     if ((c & 3u) == 0) continue;
-    double w = weight_of(all[i]);
-    if (frequency.empty()) w = 0;
-    // Among words never met, longer ones first: a word the table answers alone frees more of
-    // the blocks when the list does not fit.
-    if (w <= 0) w = -1.0 / static_cast<double>(all[i].text.size() + 1);
-    // Among words of about equal frequency, those whose entries the table saves most codes of:
-    // a text with a mixed entry keeps it in the blocks.
+    // Codes of the blocks a word the table answers alone frees; a text with a mixed entry
+    // keeps it in the blocks.
+    const double saved = (c & 8u) != 0 ? 0.0 : text_cost[static_cast<std::size_t>(group_of[i])];
+    double w = frequency.empty() ? 0.0 : std::max(weight_of(all[i]), 0.0);
+    // Among words of about equal frequency, those that free the most codes first.
     if (w > 0) {
-      const double saved = (c & 8u) != 0 ? 0.0 : text_cost[static_cast<std::size_t>(group_of[i])];
       w = std::pow(RAM_BAND, std::floor(std::log(w) / std::log(RAM_BAND))) *
           (1.0 + std::min(saved, 60.0) / 1000.0);
     }
+    // Each code freed counts as a few running words in a million, which lets a rare word
+    // that would take many codes in before a rare one that takes few; without a frequency
+    // list, the codes freed alone decide.
+    w += (frequency.empty() ? 1.0 : RAM_CODE_WORTH * total_weight) * saved;
     candidates.push_back({all[i].text, (c & 1u) != 0 ? 0 : 1, w});
     candidate_group.push_back(group_of[i]);
   }
