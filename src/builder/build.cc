@@ -64,13 +64,15 @@ std::vector<std::string> padding_keys(int count) {
 // Codes each text takes in the blocks: the entries front-coded one after the other, and each
 // code of their fewest-codes parse shared out over the entries whose bytes it holds. An entry
 // also answers for the bytes the entry after it would need more without it.
+// `prefixes` holds the prefix length of each entry.
 std::vector<double> text_costs(const CodeTable& table, const std::vector<Entry>& entries,
-                               const std::vector<int>& group_of) {
+                               const std::vector<int>& prefixes, const std::vector<int>& group_of) {
   std::vector<std::uint8_t> bytes;
   std::vector<int> owner;  // entry of each byte
   static const std::string nothing;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    front_code(i == 0 ? nothing : entries[i - 1].text, entries[i], MAX_PREFIX, &bytes);
+    front_code(i == 0 ? nothing : entries[i - 1].text, entries[i],
+               static_cast<std::size_t>(prefixes[i]), &bytes);
     owner.resize(bytes.size(), static_cast<int>(i));
   }
   const CodeParser parser(table);
@@ -91,8 +93,7 @@ std::vector<double> text_costs(const CodeTable& table, const std::vector<Entry>&
     double c = cost[i];
     const std::size_t next = i + 1;
     if (i > 0 && next < entries.size() && group_of[next] != group_of[i]) {
-      const std::size_t with = std::min(common_prefix(entries[i].text, entries[next].text),
-                                        static_cast<std::size_t>(MAX_PREFIX));
+      const auto with = static_cast<std::size_t>(prefixes[next]);
       const std::size_t without = std::min(common_prefix(entries[i - 1].text, entries[next].text),
                                            static_cast<std::size_t>(MAX_PREFIX));
       c -= per_byte * static_cast<double>(with - std::min(with, without));
@@ -379,7 +380,8 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   progress("code table", 0.0);
   CodeTable table = train(all);
   // Codes each text takes in the blocks, for choosing among words of about equal frequency.
-  const std::vector<double> text_cost = text_costs(table, all, group_of);
+  const std::vector<int> all_prefixes = choose_prefixes(table, all);
+  const std::vector<double> text_cost = text_costs(table, all, all_prefixes, group_of);
 
   double total_weight = 0;
   for (const auto& [text, weight] : frequency) total_weight += std::max(weight, 0.0);
@@ -536,7 +538,8 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
       for (int i : f.members) {
         const auto u = static_cast<std::size_t>(i);
         static const std::string nothing;
-        front_code(u == 0 ? nothing : all[u - 1].text, all[u], MAX_PREFIX, &bytes);
+        front_code(u == 0 ? nothing : all[u - 1].text, all[u],
+                   static_cast<std::size_t>(all_prefixes[u]), &bytes);
       }
       cost[static_cast<std::size_t>(f.first)] =
           static_cast<double>(parser.parse(bytes).size()) / static_cast<double>(f.members.size());

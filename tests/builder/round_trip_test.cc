@@ -1,6 +1,8 @@
 // Build, load, verify: every listed word accepted in its own case, near misses reported.
+#include <algorithm>
 #include <set>
 
+#include "builder/ram_select.h"
 #include "builder/word_list.h"
 #include "builder_helpers.h"
 
@@ -158,6 +160,62 @@ TEST(RoundTrip, ListTooBigLeavesOutTheLeastFrequentAndKeepsTheRest) {
       EXPECT_EQ(mixed.count(e.text), 1u) << e.text;
     }
   }
+}
+
+// Words the RAM table holds, among those whose signature it can hold at all.
+struct RamSplit {
+  std::vector<std::string> in, out;
+};
+RamSplit ram_split(Dictionary* d, const std::vector<std::string>& words) {
+  RamSplit split;
+  for (const auto& w : words) {
+    const std::string folded = fold_word(w);
+    int first = 0;
+    int second = 0;
+    std::uint16_t signature = 0;
+    if (!ram_probe_slots(folded.c_str(), &first, &second, &signature)) continue;
+    (lookup_ram_table(folded.c_str(), d) != 0 ? split.in : split.out).push_back(w);
+  }
+  return split;
+}
+
+double mean_length(const std::vector<std::string>& words) {
+  double n = 0;
+  for (const auto& w : words) n += static_cast<double>(w.size());
+  return words.empty() ? 0 : n / static_cast<double>(words.size());
+}
+
+TEST(RoundTrip, RamTableTakesFrequentWordsThenThoseThatFreeTheMostCodes) {
+  std::mt19937 rng(11);
+  // More words than the table has slots; only lower-case ones are compared.
+  std::vector<std::string> words;
+  for (const auto& w : testing::random_words(&rng, 20000, 14)) {
+    if (std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      words.push_back(w);
+  }
+  // Short frequent words, which free few codes: the frequency list puts them in. (Words of one
+  // or two letters crowd into a few hundred slots, so they are not among them.)
+  std::string freq;
+  std::set<std::string> frequent;
+  for (const auto& w : words) {
+    if (w.size() >= 3 && w.size() <= 4 && frequent.size() < 300 && frequent.insert(w).second)
+      freq += w + "\n";
+  }
+  Built b = build_and_load(words, freq);
+  ASSERT_TRUE(b.dictionary);
+  const RamSplit split = ram_split(b.dictionary.get(), words);
+  int frequent_out = 0;
+  for (const auto& w : split.out) frequent_out += frequent.count(w) != 0;
+  EXPECT_EQ(frequent_out, 0);
+  // The rest of the table goes to words never met, those that free the most codes first:
+  // longer on average than those left to the blocks.
+  std::vector<std::string> rare_in;
+  for (const auto& w : split.in) {
+    if (frequent.count(w) == 0) rare_in.push_back(w);
+  }
+  EXPECT_GT(rare_in.size(), 3000u);
+  EXPECT_GT(mean_length(rare_in), mean_length(split.out) + 3.0)
+      << mean_length(rare_in) << " " << mean_length(split.out);
 }
 
 TEST(RoundTrip, ListThatFitsKeepsEveryCaseClass) {
