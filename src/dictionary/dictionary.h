@@ -82,8 +82,8 @@ struct BlockIndex {
 // word and the loaded files alone, so a word met again is answered from here; the cache, which
 // changes as the run goes on, is still probed every time.
 inline constexpr int ANSWER_KEY_BYTES = 16;  // longest word whose answers are kept
-inline constexpr int ANSWER_SETS = 8192;     // sets of ANSWER_WAYS words, chosen by a hash
-inline constexpr int ANSWER_WAYS = 2;
+inline constexpr int ANSWER_SETS = 4096;     // sets of ANSWER_WAYS words, chosen by a hash
+inline constexpr int ANSWER_WAYS = 4;
 
 // Bits of KeptAnswers::flags.
 inline constexpr std::uint8_t ANSWER_IN_RAM = 1;     // the RAM table holds the word

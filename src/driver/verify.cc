@@ -1,6 +1,7 @@
 // Decides whether the dictionary knows a word, and in an allowed case.
 #include "driver/verify.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -87,7 +88,7 @@ int verify_by_stages(const char* word, Dictionary* d) {
 // The set of kept answers where a word's key belongs.
 inline std::size_t set_of(WordKey key) {
   const std::uint64_t mixed = (key.low * 0x9E3779B97F4A7C15u) ^ (key.high * 0xC2B2AE3D27D4EB4Fu);
-  return static_cast<std::size_t>(mixed >> 51) & (ANSWER_SETS - 1);
+  return static_cast<std::size_t>(mixed >> (64 - std::countr_zero(unsigned{ANSWER_SETS})));
 }
 
 // Works out, from what the lookups answered for the word, what verifying it does for every
@@ -135,7 +136,8 @@ void plan_moves(KeptAnswers* a) {
 [[gnu::noinline]] KeptAnswers* keep_new_word(const char* word, WordKey key,
                                              std::array<KeptAnswers, ANSWER_WAYS>* set,
                                              Dictionary* d) {
-  (*set)[1] = (*set)[0];
+  // The word used longest ago makes room.
+  for (std::size_t way = ANSWER_WAYS - 1; way > 0; --way) (*set)[way] = (*set)[way - 1];
   KeptAnswers* a = &(*set)[0];
   a->key = key;
   Examined e;
@@ -162,10 +164,15 @@ void plan_moves(KeptAnswers* a) {
 inline KeptAnswers* answers_for(const char* word, WordKey key, Dictionary* d) {
   auto& set = d->kept_answers[set_of(key)];
   if (set[0].key == key) return &set[0];
-  // The set keeps the word used last in front: frequent words stay, rare ones make room.
-  if (set[1].key == key) {
-    std::swap(set[0], set[1]);
-    return &set[0];
+  // A set keeps its words in the order they were last used: frequent words stay in front, and
+  // the word used longest ago makes room for a new one.
+  for (std::size_t way = 1; way < ANSWER_WAYS; ++way) {
+    if (set[way].key == key) {
+      const KeptAnswers found = set[way];
+      for (std::size_t w = way; w > 0; --w) set[w] = set[w - 1];
+      set[0] = found;
+      return &set[0];
+    }
   }
   return keep_new_word(word, key, &set, d);
 }
