@@ -1,5 +1,6 @@
-// Fuzzes the scan of the input into tokens and the trimming of tokens to words, against a
-// plain reading of the same rules over the whole text at once.
+// Fuzzes the scan of the input into tokens and the trimming of tokens to words, and the run's
+// own cutting of the text into words, against a plain reading of the same rules over the whole
+// text at once.
 //
 // Input: a flags byte and a shift byte, then the text. When bits 0-3 of the flags are all set,
 // the text is preceded by SCAN_CHUNK - shift filler bytes, so that it straddles the scanner's
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/scanner.h"
@@ -104,6 +106,29 @@ void check_trim(const std::string& token, char* buffer) {
   }
 }
 
+// The words of the tokens as the run sees them: text from the first letter to the last, up to a
+// NUL, and whether a full stop follows.
+std::vector<std::pair<std::string, bool>> expected_words(const std::vector<std::string>& tokens) {
+  std::vector<std::pair<std::string, bool>> words;
+  for (const std::string& token : tokens) {
+    const std::string seen = token.substr(0, token.find('\0'));
+    std::size_t first = 0;
+    while (first < seen.size() && !is_letter(static_cast<unsigned char>(seen[first]))) ++first;
+    if (first == seen.size()) continue;
+    std::size_t last = seen.size() - 1;
+    while (!is_letter(static_cast<unsigned char>(seen[last]))) --last;
+    words.emplace_back(seen.substr(first, last + 1 - first),
+                       last + 1 < seen.size() && seen[last + 1] == '.');
+  }
+  return words;
+}
+
+std::FILE* open_text(std::vector<std::uint8_t>* text, FailingText* source, bool failing) {
+  return failing         ? fopencookie(source, "rb", FAILING_READS)
+         : text->empty() ? std::fopen("/dev/null", "rb")
+                         : fmemopen(text->data(), text->size(), "rb");
+}
+
 }  // namespace
 }  // namespace lexigard::fuzz
 
@@ -123,9 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool failing = (flags & 0x40) != 0;
   FailingText source{&text, 0};
-  std::FILE* file = failing        ? fopencookie(&source, "rb", FAILING_READS)
-                    : text.empty() ? std::fopen("/dev/null", "rb")
-                                   : fmemopen(text.data(), text.size(), "rb");
+  std::FILE* file = open_text(&text, &source, failing);
   FUZZ_CHECK(file != nullptr);
   auto scanner = std::make_unique<Scanner>();
   start_scanner(scanner.get(), file);
@@ -143,6 +166,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(count == expected.size());
   // A Ctrl-Z ends the text before the failing read is reached.
   const bool ends_at_ctrl_z = std::find(text.begin(), text.end(), 0x1A) != text.end();
+  FUZZ_CHECK(scanner->read_error == (failing && !ends_at_ctrl_z));
+  std::fclose(file);
+
+  // The same text again, cut into words the way the run cuts it.
+  FailingText again{&text, 0};
+  file = open_text(&text, &again, failing);
+  FUZZ_CHECK(file != nullptr);
+  start_scanner(scanner.get(), file);
+  const auto words = expected_words(expected);
+  std::size_t at = 0;
+  Word word;
+  while (next_word(scanner.get(), buffer.data(), &word) != 0) {
+    FUZZ_CHECK(at < words.size());
+    FUZZ_CHECK(word.length == words[at].first.size());
+    FUZZ_CHECK(std::strlen(word.text) == word.length);
+    FUZZ_CHECK(std::memcmp(word.text, words[at].first.data(), word.length) == 0);
+    FUZZ_CHECK(word.retry == words[at].second);
+    FUZZ_CHECK(word.key == word_key(word.text, word.length));
+    if (word.retry) {
+      restore_full_stop(&word);
+      FUZZ_CHECK(word.text[word.length - 1] == '.' && word.text[word.length] == '\0');
+      FUZZ_CHECK(word.key == word_key(word.text, word.length));
+    }
+    ++at;
+  }
+  FUZZ_CHECK(at == words.size());
   FUZZ_CHECK(scanner->read_error == (failing && !ends_at_ctrl_z));
   std::fclose(file);
   return 0;
