@@ -108,51 +108,70 @@ CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
   return t;
 }
 
+namespace {
+
+// What an exchange of codes is chosen from, counted over the fewest-codes parses of the runs.
+struct ExchangeCandidates {
+  std::vector<int> pending;    // right halves waiting at once in each code's expansion
+  std::vector<long> usage;     // times each code is used
+  std::vector<int> parents;    // codes that take each code as a half
+  std::vector<int> removable;  // pairs no code takes as a half, least used first
+  std::vector<std::pair<long, std::uint32_t>> wanted;  // (count, x << 16 | y), most met first
+};
+
+ExchangeCandidates exchange_candidates(const CodeTable& t,
+                                       const std::vector<std::vector<std::uint16_t>>& parses) {
+  const int defined = static_cast<int>(t.expansion.size());
+  auto at = [](auto& v, int i) -> auto& { return v[static_cast<std::size_t>(i)]; };
+  auto is_pair = [&](int c) { return at(t.pair_right, c) != LITERAL_MARK; };
+  ExchangeCandidates x;
+  // Right halves waiting at once, halves in any order of slots.
+  x.pending.assign(static_cast<std::size_t>(defined), -1);
+  std::function<int(int)> depth = [&](int c) -> int {
+    int& p = at(x.pending, c);
+    if (p >= 0) return p;
+    p = is_pair(c) ? std::max(depth(at(t.pair_left, c)) + 1, depth(at(t.pair_right, c))) : 0;
+    return p;
+  };
+  for (int c = 0; c < defined; ++c) depth(c);
+  x.usage.assign(static_cast<std::size_t>(defined), 0);
+  std::unordered_map<std::uint32_t, long> neighbours;
+  for (const auto& codes : parses) {
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      ++x.usage[codes[i]];
+      if (i + 1 < codes.size())
+        ++neighbours[static_cast<std::uint32_t>(codes[i]) << 16 | codes[i + 1]];
+    }
+  }
+  x.parents.assign(static_cast<std::size_t>(defined), 0);
+  for (int c = 0; c < defined; ++c) {
+    if (!is_pair(c)) continue;
+    ++at(x.parents, at(t.pair_left, c));
+    ++at(x.parents, at(t.pair_right, c));
+  }
+  for (int c = 0; c < defined; ++c) {
+    if (is_pair(c) && at(x.parents, c) == 0) x.removable.push_back(c);
+  }
+  std::stable_sort(x.removable.begin(), x.removable.end(),
+                   [&](int a, int b) { return at(x.usage, a) < at(x.usage, b); });
+  for (const auto& [key, count] : neighbours) x.wanted.emplace_back(count, key);
+  std::sort(x.wanted.begin(), x.wanted.end(), std::greater<>());
+  return x;
+}
+
+}  // namespace
+
 void refine_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>>& segments,
                        int rounds) {
   const int defined = static_cast<int>(t->expansion.size());
   constexpr int SWAPS_PER_ROUND = 48;  // counts shift as codes change; re-parse after this many
-  auto is_pair = [&](int c) { return t->pair_right[static_cast<std::size_t>(c)] != LITERAL_MARK; };
   for (int round = 0; round < rounds; ++round) {
-    // Right halves waiting at once in each code's expansion, halves in any order of slots.
-    std::vector<int> pending(static_cast<std::size_t>(defined), -1);
-    std::function<int(int)> depth = [&](int c) -> int {
-      auto& p = pending[static_cast<std::size_t>(c)];
-      if (p >= 0) return p;
-      p = is_pair(c) ? std::max(depth(t->pair_left[static_cast<std::size_t>(c)]) + 1,
-                                depth(t->pair_right[static_cast<std::size_t>(c)]))
-                     : 0;
-      return p;
-    };
-    for (int c = 0; c < defined; ++c) depth(c);
-
-    const CodeParser parser(*t);
-    std::vector<long> usage(static_cast<std::size_t>(defined), 0);
-    std::unordered_map<std::uint32_t, long> neighbours;
-    for (const auto& seg : segments) {
-      const std::vector<std::uint16_t> codes = parser.parse(seg);
-      for (std::size_t i = 0; i < codes.size(); ++i) {
-        ++usage[codes[i]];
-        if (i + 1 < codes.size())
-          ++neighbours[static_cast<std::uint32_t>(codes[i]) << 16 | codes[i + 1]];
-      }
+    std::vector<std::vector<std::uint16_t>> parses;
+    {
+      const CodeParser parser(*t);
+      for (const auto& seg : segments) parses.push_back(parser.parse(seg));
     }
-    std::vector<int> parents(static_cast<std::size_t>(defined), 0);
-    for (int c = 0; c < defined; ++c) {
-      if (!is_pair(c)) continue;
-      ++parents[t->pair_left[static_cast<std::size_t>(c)]];
-      ++parents[t->pair_right[static_cast<std::size_t>(c)]];
-    }
-    std::vector<int> removable;
-    for (int c = 0; c < defined; ++c) {
-      if (is_pair(c) && parents[static_cast<std::size_t>(c)] == 0) removable.push_back(c);
-    }
-    std::stable_sort(removable.begin(), removable.end(), [&](int a, int b) {
-      return usage[static_cast<std::size_t>(a)] < usage[static_cast<std::size_t>(b)];
-    });
-    std::vector<std::pair<long, std::uint32_t>> wanted;
-    for (const auto& [key, count] : neighbours) wanted.emplace_back(count, key);
-    std::sort(wanted.begin(), wanted.end(), std::greater<>());
+    auto [pending, usage, parents, removable, wanted] = exchange_candidates(*t, parses);
     std::unordered_set<std::string> expansions(t->expansion.begin(), t->expansion.end());
 
     std::vector<bool> changed(static_cast<std::size_t>(defined), false);  // slot given away
@@ -213,38 +232,7 @@ void improve_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t
   // Candidates tried per round before the counts are taken again.
   constexpr int TRIES_PER_ROUND = 96;
   while (trials > 0) {
-    std::vector<int> pending(static_cast<std::size_t>(defined), -1);
-    std::function<int(int)> depth = [&](int c) -> int {
-      int& p = at(pending, c);
-      if (p >= 0) return p;
-      p = is_pair(c) ? std::max(depth(at(t->pair_left, c)) + 1, depth(at(t->pair_right, c))) : 0;
-      return p;
-    };
-    for (int c = 0; c < defined; ++c) depth(c);
-    std::vector<long> usage(static_cast<std::size_t>(defined), 0);
-    std::unordered_map<std::uint32_t, long> neighbours;
-    for (const auto& codes : parses) {
-      for (std::size_t i = 0; i < codes.size(); ++i) {
-        ++usage[codes[i]];
-        if (i + 1 < codes.size())
-          ++neighbours[static_cast<std::uint32_t>(codes[i]) << 16 | codes[i + 1]];
-      }
-    }
-    std::vector<int> parents(static_cast<std::size_t>(defined), 0);
-    for (int c = 0; c < defined; ++c) {
-      if (!is_pair(c)) continue;
-      ++at(parents, at(t->pair_left, c));
-      ++at(parents, at(t->pair_right, c));
-    }
-    std::vector<int> removable;
-    for (int c = 0; c < defined; ++c) {
-      if (is_pair(c) && at(parents, c) == 0) removable.push_back(c);
-    }
-    std::stable_sort(removable.begin(), removable.end(),
-                     [&](int a, int b) { return at(usage, a) < at(usage, b); });
-    std::vector<std::pair<long, std::uint32_t>> wanted;
-    for (const auto& [key, count] : neighbours) wanted.emplace_back(count, key);
-    std::sort(wanted.begin(), wanted.end(), std::greater<>());
+    auto [pending, usage, parents, removable, wanted] = exchange_candidates(*t, parses);
     std::unordered_set<std::string> expansions(t->expansion.begin(), t->expansion.end());
 
     std::vector<char> fixed(static_cast<std::size_t>(defined), 0);  // changed or now a half
@@ -313,7 +301,7 @@ void improve_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t
   }
 }
 
-CodeParser::CodeParser(const CodeTable& table) {
+CodeTrie::CodeTrie(const CodeTable& table) {
   symbol_.fill(-1);
   for (int b = 0; b < 256; ++b) {
     if (table.literal[static_cast<std::size_t>(b)] >= 0)
@@ -326,6 +314,7 @@ CodeParser::CodeParser(const CodeTable& table) {
     int node = 0;
     for (char ch : table.expansion[c]) {
       const int s = symbol_[static_cast<unsigned char>(ch)];
+      if (s < 0) break;  // a byte without a literal: no run of bytes to parse holds it
       const std::size_t slot = static_cast<std::size_t>(node * symbols_ + s);
       if (next_[slot] < 0) {
         next_[slot] = static_cast<int>(code_at_.size());
@@ -335,17 +324,12 @@ CodeParser::CodeParser(const CodeTable& table) {
       }
       node = next_[slot];
     }
-    if (code_at_[static_cast<std::size_t>(node)] < 0)
-      code_at_[static_cast<std::size_t>(node)] = static_cast<int>(c);
+    auto& ends_here = code_at_[static_cast<std::size_t>(node)];
+    if (ends_here < 0) ends_here = static_cast<int>(c);
   }
-  reset();
 }
 
-int CodeParser::child(int node, std::uint8_t byte) const {
-  const int s = symbol_[byte];
-  if (s < 0) return -1;
-  return next_[static_cast<std::size_t>(node * symbols_ + s)];
-}
+CodeParser::CodeParser(const CodeTable& table) : trie_(table) { reset(); }
 
 void CodeParser::reset() {
   dist_.assign(1, 0);
@@ -360,9 +344,9 @@ void CodeParser::append(const std::uint8_t* bytes, std::size_t n) {
     int& reached = dist_.back();
     scratch_.clear();
     for (const Walk& w : walks_) {
-      const int node = child(w.node, bytes[k]);
+      const int node = trie_.child(w.node, bytes[k]);
       if (node < 0) continue;
-      if (code_at_[static_cast<std::size_t>(node)] >= 0) {
+      if (trie_.code_at(node) >= 0) {
         reached = std::min(reached, dist_[static_cast<std::size_t>(w.start)] + 1);
       }
       scratch_.push_back({w.start, node});
@@ -391,9 +375,9 @@ std::vector<std::uint16_t> CodeParser::parse(const std::vector<std::uint8_t>& by
     if (here >= UNREACHABLE) continue;
     int node = 0;
     for (int j = i; j < n; ++j) {
-      node = child(node, bytes[static_cast<std::size_t>(j)]);
+      node = trie_.child(node, bytes[static_cast<std::size_t>(j)]);
       if (node < 0) break;
-      const int c = code_at_[static_cast<std::size_t>(node)];
+      const int c = trie_.code_at(node);
       auto& d = dist[static_cast<std::size_t>(j) + 1];
       if (c >= 0 && here + 1 < d) {
         d = here + 1;
@@ -404,7 +388,7 @@ std::vector<std::uint16_t> CodeParser::parse(const std::vector<std::uint8_t>& by
       if (j == n - 1 && c < 0 && here + 1 < end_cost) {
         end_cost = here + 1;
         end_from = i;
-        end_code = any_code_[static_cast<std::size_t>(node)];
+        end_code = trie_.any_code(node);
       }
     }
   }

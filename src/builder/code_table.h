@@ -40,6 +40,29 @@ void refine_code_table(CodeTable* table, const std::vector<std::vector<std::uint
 void improve_code_table(CodeTable* table, const std::vector<std::vector<std::uint8_t>>& segments,
                         int trials);
 
+// A trie of the codes' expansions over the bytes that have literals.
+class CodeTrie {
+ public:
+  explicit CodeTrie(const CodeTable& table);
+  bool has_literal(std::uint8_t byte) const { return symbol_[byte] >= 0; }
+  // The node after `byte`, or -1. Node 0 is the root.
+  int child(int node, std::uint8_t byte) const {
+    const int s = symbol_[byte];
+    return s < 0 ? -1 : next_[static_cast<std::size_t>(node * symbols_ + s)];
+  }
+  // The code whose expansion ends at the node, or -1.
+  int code_at(int node) const { return code_at_[static_cast<std::size_t>(node)]; }
+  // Some code whose expansion passes through the node.
+  int any_code(int node) const { return any_code_[static_cast<std::size_t>(node)]; }
+
+ private:
+  std::array<int, 256> symbol_;  // dense index of each byte, or -1
+  int symbols_ = 0;
+  std::vector<int> next_;      // node * symbols_ + symbol -> child node, or -1
+  std::vector<int> code_at_;   // code whose expansion ends at the node, or -1
+  std::vector<int> any_code_;  // some code whose expansion passes through the node
+};
+
 // Finds the fewest codes whose expansions, one after the other, begin with a given run of
 // bytes; the last code may run past its end. Works on a block's bytes as they grow.
 class CodeParser {
@@ -61,14 +84,7 @@ class CodeParser {
     int start;  // position where the code begins
     int node;   // trie node after the bytes it has taken
   };
-  int child(int node, std::uint8_t byte) const;
-
-  // A trie of the codes' expansions over the bytes that occur.
-  std::array<int, 256> symbol_;  // dense index of each byte, or -1
-  int symbols_ = 0;
-  std::vector<int> next_;      // node * symbols_ + symbol -> child node, or -1
-  std::vector<int> code_at_;   // code whose expansion ends at the node, or -1
-  std::vector<int> any_code_;  // some code whose expansion passes through the node
+  CodeTrie trie_;
   // State of the run.
   std::vector<int> dist_;    // fewest codes that end exactly at each position
   std::vector<Walk> walks_;  // codes begun and still matching at the run's end

@@ -12,50 +12,6 @@ namespace {
 
 constexpr int UNREACHED = 1 << 29;
 
-// A trie of the codes' expansions over the bytes that have literals.
-class CodeTrie {
- public:
-  explicit CodeTrie(const CodeTable& table) {
-    symbol_.fill(-1);
-    for (int b = 0; b < 256; ++b) {
-      if (table.literal[static_cast<std::size_t>(b)] >= 0)
-        symbol_[static_cast<std::size_t>(b)] = symbols_++;
-    }
-    next_.assign(static_cast<std::size_t>(symbols_), -1);
-    code_at_.push_back(-1);
-    for (std::size_t c = 0; c < table.expansion.size(); ++c) {
-      int node = 0;
-      for (char ch : table.expansion[c]) {
-        const int s = symbol_[static_cast<unsigned char>(ch)];
-        if (s < 0) break;  // a byte without a literal: no run of entries holds it
-        const auto slot = static_cast<std::size_t>(node * symbols_ + s);
-        if (next_[slot] < 0) {
-          next_[slot] = static_cast<int>(code_at_.size());
-          code_at_.push_back(-1);
-          next_.resize(next_.size() + static_cast<std::size_t>(symbols_), -1);
-        }
-        node = next_[slot];
-      }
-      if (code_at_[static_cast<std::size_t>(node)] < 0)
-        code_at_[static_cast<std::size_t>(node)] = static_cast<int>(c);
-    }
-  }
-  bool has_literal(std::uint8_t byte) const { return symbol_[byte] >= 0; }
-  // The node after `byte`, or -1.
-  int child(int node, std::uint8_t byte) const {
-    const int s = symbol_[byte];
-    return s < 0 ? -1 : next_[static_cast<std::size_t>(node * symbols_ + s)];
-  }
-  // The code whose expansion ends at the node, or -1.
-  int code_at(int node) const { return code_at_[static_cast<std::size_t>(node)]; }
-
- private:
-  std::array<int, 256> symbol_;
-  int symbols_ = 0;
-  std::vector<int> next_;
-  std::vector<int> code_at_;
-};
-
 std::size_t shared_length(const std::string& a, const std::string& b) {
   std::size_t n = 0;
   while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
