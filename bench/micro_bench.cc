@@ -191,14 +191,20 @@ void BM_search_disk_table_reference(benchmark::State& state) {
 BENCHMARK(BM_search_disk_table)->DenseRange(FIRST_ENTRY, NEAR_MISS);
 BENCHMARK(BM_search_disk_table_reference)->DenseRange(FIRST_ENTRY, NEAR_MISS);
 
-// The scanner and trimming over 4 MiB of text made of the word mix, in memory.
-void BM_scanner(benchmark::State& state) {
+// 4 MiB of text made of the word mix, with full stops, commas and line ends.
+std::string mix_text() {
   std::string text;
   const auto& words = word_mix();
   for (std::size_t i = 0; text.size() < (4u << 20); ++i) {
     text += words[i % words.size()];
     text += i % 11 == 0 ? ".\n" : (i % 7 == 0 ? ", " : " ");
   }
+  return text;
+}
+
+// The scanner and trimming over 4 MiB of text made of the word mix, in memory.
+void BM_scanner(benchmark::State& state) {
+  std::string text = mix_text();
   long tokens = 0;
   for (auto _ : state) {
     std::FILE* f = fmemopen(text.data(), text.size(), "rb");
@@ -219,12 +225,7 @@ BENCHMARK(BM_scanner)->Unit(benchmark::kMillisecond);
 // The same text cut into words the way the run cuts it: whitespace marked once per chunk, most
 // words cut and keyed inline.
 void BM_next_word(benchmark::State& state) {
-  std::string text;
-  const auto& words = word_mix();
-  for (std::size_t i = 0; text.size() < (4u << 20); ++i) {
-    text += words[i % words.size()];
-    text += i % 11 == 0 ? ".\n" : (i % 7 == 0 ? ", " : " ");
-  }
+  std::string text = mix_text();
   long found = 0;
   for (auto _ : state) {
     std::FILE* f = fmemopen(text.data(), text.size(), "rb");
