@@ -86,13 +86,12 @@ inline constexpr int ANSWER_SETS = 4096;     // sets of ANSWER_WAYS words, chose
 inline constexpr int ANSWER_WAYS = 4;
 
 // Bits of KeptAnswers::flags.
-inline constexpr std::uint8_t ANSWER_IN_RAM = 1;     // the RAM table holds the word
-inline constexpr std::uint8_t ANSWER_RAM_CASE = 2;   // and its case bit is set
-inline constexpr std::uint8_t ANSWER_SEARCHED = 4;   // the fields of the search are known
-inline constexpr std::uint8_t ANSWER_FOUND = 8;      // the search found the word
-inline constexpr std::uint8_t ANSWER_STORES = 16;    // and stored it in the cache
-inline constexpr int ANSWER_FOUND_CASE_SHIFT = 5;    // found_case the search left, 2 bits
-inline constexpr std::uint8_t ANSWER_SETTLED = 128;  // the RAM table settles the word
+inline constexpr std::uint8_t ANSWER_IN_RAM = 1;    // the RAM table holds the word
+inline constexpr std::uint8_t ANSWER_RAM_CASE = 2;  // and its case bit is set
+inline constexpr std::uint8_t ANSWER_SEARCHED = 4;  // the fields of the search are known
+inline constexpr std::uint8_t ANSWER_FOUND = 8;     // the search found the word
+inline constexpr std::uint8_t ANSWER_STORES = 16;   // and stored it in the cache
+inline constexpr int ANSWER_FOUND_CASE_SHIFT = 5;   // found_case the search left, 2 bits
 
 // The first ANSWER_KEY_BYTES bytes of a word, 0 behind its end: bytes 0 to 7 in `low`, 8 to 15
 // in `high`, each the lowest byte first.

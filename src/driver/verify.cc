@@ -148,12 +148,8 @@ void plan_moves(KeptAnswers* a) {
   a->flags = 0;
   // The lookup sets found_case only when it holds the word, to the value the caller then sets.
   if (lookup_ram_table_hashed(e.hash, d) != 0) {
-    const int ram_case = d->found_case;
     a->flags = ANSWER_IN_RAM;
-    if (ram_case != 0) a->flags |= ANSWER_RAM_CASE;
-    if (case_compatible[static_cast<std::size_t>(e.word_case * 4 + ram_case)] != 0) {
-      a->flags |= ANSWER_SETTLED;
-    }
+    if (d->found_case != 0) a->flags |= ANSWER_RAM_CASE;
   }
   plan_moves(a);
   return a;
