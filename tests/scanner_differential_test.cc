@@ -115,9 +115,11 @@ TEST(ScannerDifferential, EveryByteValueAtEveryPlaceInAWord) {
 
 TEST(ScannerDifferential, RandomTextsAcrossChunkEdges) {
   std::mt19937 random(11);
-  const std::string alphabet = std::string("abcXYZ.,'-\xE9\xFF\x7F\x08\x0E\x1F\x21", 17) +
-                               std::string(" \t\n\v\f\r", 6) + std::string(1, '\0');
-  for (int trial = 0; trial < 60; ++trial) {
+  // A NUL anywhere in a chunk sends every token of it the long way: half of the texts have none.
+  const std::string no_nul =
+      std::string("abcXYZ.,'-\xE9\xFF\x7F\x08\x0E\x1F\x21", 17) + std::string(" \t\n\v\f\r", 6);
+  for (int trial = 0; trial < 120; ++trial) {
+    const std::string alphabet = trial < 60 ? no_nul + std::string(1, '\0') : no_nul;
     std::string text;
     const std::size_t size = trial < 30 ? 1 + random() % 300 : SCAN_CHUNK + random() % 5000;
     const int word_bias = static_cast<int>(random() % 4);
@@ -130,8 +132,34 @@ TEST(ScannerDifferential, RandomTextsAcrossChunkEdges) {
       }
     }
     if (trial % 10 == 9) text[random() % text.size()] = 0x1A;
+    if (trial % 7 == 3) text.insert(random() % text.size(), 60 + random() % 200, ' ');
     ASSERT_EQ(scanned_tokens(text), plain_tokens(text)) << "trial " << trial;
     ASSERT_EQ(scanned_words(text), plain_words(text)) << "trial " << trial;
+  }
+}
+
+TEST(ScannerDifferential, VectorMarksEqualThePortableOnes) {
+  std::mt19937 random(5);
+  std::vector<std::uint8_t> bytes(64 * 64);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    // Every byte value at each place of an 8-byte group, then random bytes.
+    bytes[i] = static_cast<std::uint8_t>(i < 256 * 8 ? i / 8 + (i % 8) * 37 : random());
+  }
+  std::vector<std::uint8_t> spaces(bytes.size() / 8), letters(bytes.size() / 8);
+  std::vector<std::uint8_t> plain_spaces(bytes.size() / 8), plain_letters(bytes.size() / 8);
+  mark_text_bits(bytes.data(), bytes.size(), spaces.data(), letters.data());
+  mark_text_bits_portable(bytes.data(), bytes.size(), plain_spaces.data(), plain_letters.data());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned c = bytes[i];
+    const bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const auto bit = [i](const std::vector<std::uint8_t>& map) {
+      return ((map[i / 8] >> (i % 8)) & 1) != 0;
+    };
+    ASSERT_EQ(bit(spaces), space) << "byte " << c;
+    ASSERT_EQ(bit(letters), letter) << "byte " << c;
+    ASSERT_EQ(bit(plain_spaces), space) << "byte " << c;
+    ASSERT_EQ(bit(plain_letters), letter) << "byte " << c;
   }
 }
 

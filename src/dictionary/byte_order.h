@@ -38,4 +38,14 @@ inline std::uint64_t load_le64(const void* p) {
   return v;
 }
 
+// Stores v as eight bytes, its lowest at p, as load_le64 reads them back.
+inline void store_le64(void* p, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r = (r << 8) | ((v >> (8 * i)) & 0xFF);
+    v = r;
+  }
+  std::memcpy(p, &v, 8);
+}
+
 }  // namespace lexigard

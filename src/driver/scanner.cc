@@ -3,6 +3,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dictionary/byte_order.h"
 #include "dictionary/text_stream.h"
@@ -11,11 +14,12 @@
 namespace lexigard {
 namespace {
 
+constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
+constexpr std::uint64_t HIGH = 0x8080808080808080u;
+
 // Flags the whitespace bytes of v in their high bits, v's first byte in memory being its lowest.
 // Every flag is exact: no sum carries from one byte into the next.
 constexpr std::uint64_t whitespace_flags(std::uint64_t v) {
-  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
-  constexpr std::uint64_t HIGH = 0x8080808080808080u;
   const std::uint64_t x = v & LOW7;
   const std::uint64_t t = x ^ 0x2020202020202020u;
   const std::uint64_t space = ~((t + LOW7) | t) & HIGH;             // the byte is 0x20
@@ -24,27 +28,30 @@ constexpr std::uint64_t whitespace_flags(std::uint64_t v) {
   return (space | (from_tab & ~past_cr)) & ~v & HIGH;               // bytes from 0x80 up never are
 }
 
+// Flags the letters of v in their high bits, as whitespace_flags does the whitespace.
+constexpr std::uint64_t letter_flags(std::uint64_t v) {
+  const std::uint64_t folded = (v & LOW7) | 0x2020202020202020u;
+  const std::uint64_t from_a = (folded + 0x1F1F1F1F1F1F1F1Fu) & HIGH;  // 'a' or more
+  const std::uint64_t past_z = (folded + 0x0505050505050505u) & HIGH;  // past 'z'
+  return from_a & ~past_z & ~v & HIGH;
+}
+
 // One bit per byte from the high bits of eight flag bytes, v's first byte giving bit 0.
 constexpr std::uint64_t gather_flags(std::uint64_t flags) {
   return ((flags >> 7) * 0x0102040810204080u) >> 56;
 }
 
-// Fills space_bits for the chunk just read and looks for a NUL in it.
-void mark_spaces(Scanner* s) {
+// Fills the bit maps for the chunk just read and looks for a NUL in it.
+void mark_chunk(Scanner* s) {
   const std::size_t n = s->length;
   std::uint8_t* c = s->chunk.data();
   // The bytes behind the text, up to the next multiple of 64, are made spaces; n is at most
   // SCAN_CHUNK, a multiple of 64, so they lie in the chunk.
   const std::size_t rounded = (n + 63) / 64 * 64;
   std::memset(c + n, ' ', rounded - n);
-  for (std::size_t at = 0; at < rounded; at += 64) {
-    std::uint64_t bits = 0;
-    for (int g = 0; g < 8; ++g) {
-      bits |= gather_flags(whitespace_flags(load_le64(c + at + 8 * g))) << (8 * g);
-    }
-    s->space_bits[at / 64] = bits;
-  }
-  s->space_bits[rounded / 64] = ~std::uint64_t{0};
+  mark_text_bits(c, rounded, s->space_map.data(), s->letter_map.data());
+  std::memset(s->space_map.data() + rounded / 8, 0xFF, 16);
+  std::memset(s->letter_map.data() + rounded / 8, 0, 16);
   s->holds_nul = std::memchr(c, 0, n) != nullptr;
 }
 
@@ -60,7 +67,7 @@ bool refill(Scanner* s) {
     return false;
   }
   s->length = apply_text_rules(s->chunk.data(), got, &s->ended);
-  mark_spaces(s);
+  mark_chunk(s);
   return true;
 }
 
@@ -79,6 +86,54 @@ const std::uint8_t* find_whitespace(const std::uint8_t* q, const std::uint8_t* s
 }
 
 }  // namespace
+
+void mark_text_bits_portable(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
+                             std::uint8_t* letter_map) {
+  for (std::size_t at = 0; at < n; at += 64) {
+    std::uint64_t spaces = 0;
+    std::uint64_t letters = 0;
+    for (int g = 0; g < 8; ++g) {
+      const std::uint64_t v = load_le64(c + at + 8 * g);
+      spaces |= gather_flags(whitespace_flags(v)) << (8 * g);
+      letters |= gather_flags(letter_flags(v)) << (8 * g);
+    }
+    store_le64(space_map + at / 8, spaces);
+    store_le64(letter_map + at / 8, letters);
+  }
+}
+
+void mark_text_bits(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
+                    std::uint8_t* letter_map) {
+#if defined(__SSE2__)
+  // Unsigned ranges tested as signed ones: a byte b lies in [low, low + width) when
+  // b + (128 - low), wrapped, lies below -128 + width.
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab_shift = _mm_set1_epi8(128 - 0x09);
+  const __m128i tab_width = _mm_set1_epi8(-128 + 5);  // 0x09 to 0x0D
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i letter_shift = _mm_set1_epi8(128 - 'a');
+  const __m128i letter_width = _mm_set1_epi8(-128 + 26);
+  for (std::size_t at = 0; at < n; at += 64) {
+    std::uint64_t spaces = 0;
+    std::uint64_t letters = 0;
+    for (int g = 0; g < 4; ++g) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + at + 16 * g));
+      const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, blank),
+                                         _mm_cmplt_epi8(_mm_add_epi8(v, tab_shift), tab_width));
+      const __m128i letter =
+          _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, case_bit), letter_shift), letter_width);
+      spaces |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(space)))
+                << (16 * g);
+      letters |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(letter)))
+                 << (16 * g);
+    }
+    store_le64(space_map + at / 8, spaces);
+    store_le64(letter_map + at / 8, letters);
+  }
+#else
+  mark_text_bits_portable(c, n, space_map, letter_map);
+#endif
+}
 
 void start_scanner(Scanner* scanner, std::FILE* input) {
   scanner->input = input;
@@ -137,67 +192,23 @@ bool trim_token(char* token, Word* word) {
 }
 
 int next_word_slowly(Scanner* s, char* token, Word* word) {
-  const std::uint8_t* c = s->chunk.data();
   for (;;) {
-    const std::size_t length = s->length;
     std::size_t pos = s->pos;
-    if (pos >= length || s->holds_nul) {
-      // The long way: next_token reads the next chunk when this one is used up.
-      if (next_token(s, token) == 0) return 0;
-      if (trim_token(token, word)) {
-        word->key = word_key(word->text, word->length);
-        return 1;
-      }
-      continue;
+    const auto blank = [s](std::size_t at) {
+      return std::countr_zero(~bits_from(s->space_map.data(), at)) >= static_cast<int>(MAP_REACH);
+    };
+    if (pos < s->length && !s->holds_nul && blank(pos)) {
+      // A long run of whitespace: skipped, and the token behind it cut as usual.
+      while (pos < s->length && blank(pos)) pos += MAP_REACH;
+      s->pos = pos < s->length ? pos : s->length;
+      if (s->pos < s->length) return next_word(s, token, word);
     }
-    // The token's first byte: the first clear bit of space_bits from pos on.
-    std::uint64_t clear = ~s->space_bits[pos / 64] >> (pos % 64);
-    while (clear == 0) {
-      pos = (pos / 64 + 1) * 64;
-      if (pos >= length) break;
-      clear = ~s->space_bits[pos / 64];
+    // The long way: next_token reads the next chunk when this one is used up.
+    if (next_token(s, token) == 0) return 0;
+    if (trim_token(token, word)) {
+      word->key = word_key(word->text, word->length);
+      return 1;
     }
-    if (pos >= length) {
-      s->pos = length;
-      continue;
-    }
-    const std::size_t start = pos + static_cast<std::size_t>(std::countr_zero(clear));
-    // Its end: the next set bit, which the bits past the text guarantee.
-    std::size_t end = start;
-    std::uint64_t set = s->space_bits[end / 64] >> (end % 64);
-    while (set == 0) {
-      end = (end / 64 + 1) * 64;
-      set = s->space_bits[end / 64];
-    }
-    end += static_cast<std::size_t>(std::countr_zero(set));
-    if (end >= length || end - start > TOKEN_LIMIT - 1) {
-      // A token that may run on into the next chunk, or one that is cut into pieces.
-      s->pos = start;
-      if (next_token(s, token) == 0) return 0;
-      if (trim_token(token, word)) {
-        word->key = word_key(word->text, word->length);
-        return 1;
-      }
-      continue;
-    }
-    s->pos = end;
-    std::size_t first = start;
-    while (first < end && !is_letter(c[first])) ++first;
-    if (first == end) continue;  // no letter: not a word
-    std::size_t last = end - 1;
-    while (!is_letter(c[last])) --last;
-    const std::size_t n = last + 1 - first;
-    // The chunk's spare bytes let the copy and the key be read whole.
-    copy_word_bytes(token, c + first, n);
-    token[n] = '\0';
-    word->text = token;
-    word->length = n;
-    word->retry = c[last + 1] == '.';  // byte end is whitespace
-    const std::uint64_t low = load_le64(c + first);
-    const std::uint64_t high = load_le64(c + first + 8);
-    word->key.low = low & FIRST_BYTES[n < 8 ? n : 8];
-    word->key.high = high & FIRST_BYTES[n < 8 ? 0 : (n < 16 ? n - 8 : 8)];
-    return 1;
   }
 }
 

@@ -34,8 +34,11 @@ struct Scanner {
   // The bytes of the last read, after the rules, and TOKEN_LIMIT spare bytes behind them so that
   // a token can be copied out whole before its end is known.
   std::array<std::uint8_t, SCAN_CHUNK + TOKEN_LIMIT> chunk;
-  // Bit i % 64 of entry i / 64 is set when byte i of chunk is whitespace or lies past its end.
-  std::array<std::uint64_t, SCAN_CHUNK / 64 + 1> space_bits;
+  // Bit i % 8 of byte i / 8 is set when byte i of chunk is whitespace or lies past its end, and
+  // in letter_map when it is a letter. The maps run 16 bytes past the chunk's, so that they can
+  // be read eight bytes at a time from any byte of the text.
+  std::array<std::uint8_t, SCAN_CHUNK / 8 + 16> space_map;
+  std::array<std::uint8_t, SCAN_CHUNK / 8 + 16> letter_map;
   bool holds_nul;      // a NUL byte is in the chunk: next_word cuts every token the long way
   std::size_t pos;     // next byte of chunk to scan
   std::size_t length;  // bytes in chunk
@@ -70,46 +73,70 @@ inline constexpr std::array<std::uint64_t, 9> FIRST_BYTES = [] {
   return masks;
 }();
 
-// Copies the n bytes of a word (n below TOKEN_LIMIT) with reads of 16 bytes, which may run up
-// to TOKEN_LIMIT bytes from both starts: plain moves, however the code around is optimised.
-inline void copy_word_bytes(char* to, const std::uint8_t* from, std::size_t n) {
-  std::memcpy(to, from, 16);
-  if (n > 16) {
-    std::memcpy(to + 16, from + 16, 16);
-    if (n > 32) std::memcpy(to + 32, from + 32, 8);
-  }
-}
+// Marks the whitespace and letter bytes of c[0, n), n a multiple of 64, in the bit maps (bit
+// i % 8 of byte i / 8 for byte i). The portable form is what mark_text_bits does where the
+// machine has no 16-byte vectors.
+void mark_text_bits(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
+                    std::uint8_t* letter_map);
+void mark_text_bits_portable(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
+                             std::uint8_t* letter_map);
 
 // next_word for every token: cuts, trims and keys it from the chunk, or takes next_token and
 // trim_token where the token may run on into the next chunk or holds a NUL.
 int next_word_slowly(Scanner* scanner, char* token, Word* word);
 
+// The bits of a bit map from bit p on: the lowest MAP_REACH of them are the map's, those above
+// are clear.
+inline constexpr std::size_t MAP_REACH = 57;
+inline std::uint64_t bits_from(const std::uint8_t* map, std::size_t p) {
+  return load_le64(map + p / 8) >> (p % 8);
+}
+
+// Masks of a word's first min(n, 16) bytes in its key's low and high halves, for n up to 16.
+inline constexpr std::array<std::array<std::uint64_t, 17>, 2> KEY_MASKS = [] {
+  std::array<std::array<std::uint64_t, 17>, 2> masks{};
+  for (std::size_t n = 0; n <= 16; ++n) {
+    masks[0][n] = FIRST_BYTES[n < 8 ? n : 8];
+    masks[1][n] = FIRST_BYTES[n < 8 ? 0 : n - 8];
+  }
+  return masks;
+}();
+
 // Reads tokens until one holds a letter and stores it, trimmed, as next_token and trim_token
-// would: 1 with *word set, 0 when no token is left. A token that begins and ends with a letter
-// and lies in one 64-byte stretch of space_bits is cut here; any other by next_word_slowly.
+// would: 1 with *word set, 0 when no token is left. A token that lies whole in the chunk, not
+// at its end, is cut and trimmed here with the bit maps; any other by next_word_slowly.
 inline int next_word(Scanner* s, char* token, Word* word) {
-  const std::size_t pos = s->pos;
-  if (pos < s->length && !s->holds_nul) {
-    const std::uint64_t clear = ~s->space_bits[pos / 64] >> (pos % 64);
-    if (clear != 0) {
-      const std::size_t start = pos + static_cast<std::size_t>(std::countr_zero(clear));
-      const std::uint64_t set = s->space_bits[start / 64] >> (start % 64);
-      const std::size_t n = static_cast<std::size_t>(std::countr_zero(set));  // 64 when none
-      const std::uint8_t* c = s->chunk.data() + start;
-      if (n < TOKEN_LIMIT && start + n < s->length && is_letter(c[0]) && is_letter(c[n - 1])) {
-        // The word is checked where it lies in the chunk: the whitespace byte behind it becomes
-        // its NUL, and scanning goes on past that byte. The chunk's spare bytes let the key be
-        // read whole.
-        word->key.low = load_le64(c) & FIRST_BYTES[n < 8 ? n : 8];
-        word->key.high = load_le64(c + 8) & FIRST_BYTES[n < 8 ? 0 : (n < 16 ? n - 8 : 8)];
-        s->chunk[start + n] = 0;
-        word->text = reinterpret_cast<char*>(s->chunk.data() + start);
-        word->length = n;
-        word->retry = false;  // the byte behind the last letter was whitespace
-        s->pos = start + n + 1;
-        return 1;
-      }
-    }
+  for (;;) {
+    const std::size_t pos = s->pos;
+    const std::size_t length = s->holds_nul ? 0 : s->length;
+    if (pos >= length) break;
+    const std::uint64_t spaces = bits_from(s->space_map.data(), pos);
+    const auto skip = static_cast<std::size_t>(std::countr_zero(~spaces));
+    if (skip >= MAP_REACH) break;  // a long run of whitespace
+    const std::size_t start = pos + skip;
+    auto n = static_cast<std::size_t>(std::countr_zero(spaces >> skip));
+    if (skip + n >= MAP_REACH)
+      n = static_cast<std::size_t>(std::countr_zero(bits_from(s->space_map.data(), start)));
+    if (n >= TOKEN_LIMIT || start + n >= length) break;
+    // The byte behind the token is whitespace, so scanning goes on past it whatever becomes of
+    // the bytes up to it.
+    s->pos = start + n + 1;
+    const std::uint64_t letters =
+        bits_from(s->letter_map.data(), start) & ((std::uint64_t{1} << n) - 1);
+    if (letters == 0) continue;  // no letter: not a word
+    const auto first = static_cast<std::size_t>(std::countr_zero(letters));
+    const auto size = static_cast<std::size_t>(64 - std::countl_zero(letters)) - first;
+    // The word is checked where it lies in the chunk, its NUL written on the byte behind its last
+    // letter. The chunk's spare bytes let the key be read whole.
+    std::uint8_t* c = s->chunk.data() + start + first;
+    const std::size_t masked = size < 16 ? size : 16;
+    word->key.low = load_le64(c) & KEY_MASKS[0][masked];
+    word->key.high = load_le64(c + 8) & KEY_MASKS[1][masked];
+    word->retry = c[size] == '.';
+    c[size] = 0;
+    word->text = reinterpret_cast<char*>(c);
+    word->length = size;
+    return 1;
   }
   return next_word_slowly(s, token, word);
 }
