@@ -6,6 +6,7 @@
 // the word. Any other block is searched byte by byte by disk_search_reference.cc. Examining a
 // block replays the bytewise decoding exactly, so the entries it finds are the ones the bytewise
 // search meets, whatever the block holds.
+#include <algorithm>
 #include <cstring>
 
 #include "dictionary/byte_order.h"
@@ -57,14 +58,21 @@ void flatten(Flattener* f, std::uint16_t x) {
   f->state[x] = FLAT_DONE;
 }
 
-// Code j of a block's stream; bytes past the block read as 0.
-std::uint16_t code_at(const std::uint8_t* block, int j) {
-  if (j >= MAX_CODES) return 0;
-  const int bit = j * CODE_BITS;
-  const int at = BLOCK_HEADER + (bit >> 3);
-  const unsigned pair = (static_cast<unsigned>(block[at]) << 8) | block[at + 1];
-  return static_cast<std::uint16_t>((pair >> (6 - (bit & 7))) & 0x3FF);
+// Bytes of zeros kept behind the decoded bytes, so that looking for a NUL needs no bounds test.
+constexpr int ZERO_SLACK = 8;
+// Room for a block's decoded bytes: every code read and the one further code at their longest,
+// and what the 8-byte reads and the copy of a text may take behind them.
+constexpr int DECODED_ROOM = (MAX_CODES + 1) * FLAT_CODE_BYTES + 64;
+// Room for an entry's text and what copy_text and sorts_before touch behind it.
+constexpr int TEXT_ROOM = MAX_PREFIX + 48 + 8;
+
+// Copies n bytes (1 to ENTRY_CAPACITY) in at most two fixed-size moves.
+// REQUIRES: 48 bytes readable at from and writable at to.
+inline void copy_text(std::uint8_t* to, const std::uint8_t* from, int n) {
+  std::memcpy(to, from, 16);
+  if (n > 16) std::memcpy(to, from, 48);
 }
+static_assert(ENTRY_CAPACITY <= 48);
 
 }  // namespace
 
@@ -107,105 +115,102 @@ void index_block(Dictionary* d, int k) {
     return;
   }
   const std::uint8_t* block = d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE;
-  const auto byte_count = static_cast<std::int16_t>(decode_be16(block));
-  auto& checkpoints = d->checkpoints[static_cast<std::size_t>(k)];
-  auto& texts = d->checkpoint_text[static_cast<std::size_t>(k)];
+  const int byte_count = static_cast<std::int16_t>(decode_be16(block));
 
-  // The entry buffer as the bytewise search keeps it, and the length of the text before the
-  // entry being rebuilt.
-  std::array<char, ENTRY_CAPACITY> buffer{};
-  std::memcpy(buffer.data(), key, key_length);
-  int before_length = static_cast<int>(key_length);
-  bool first_entry = true;
-  bool ascending = true;
-  bool honest = true;   // the entry's prefix is no longer than the text before it
-  bool ordered = true;  // the entry's order against the text before it is known
-  int checkpoint_count = 0;
-  int text_used = 0;
-  const int spacing =
-      byte_count / CHECKPOINTS_PER_BLOCK + 1 > 12 ? byte_count / CHECKPOINTS_PER_BLOCK + 1 : 12;
-  int next_checkpoint = spacing;
-
-  int decoded = 0;
-  int store_pos = 0;
-  int prefix = 0;
-  bool at_header = true;
+  // The decoded bytes that the bytewise search processes, each code's flat expansion copied in
+  // whole (a code cut at byte_count is overwritten from there by the next), and the decoded
+  // bytes up to the end of each code.
+  std::array<std::uint16_t, MAX_CODES + 1> codes;
+  read_codes(block, codes.data());
+  std::array<std::uint8_t, DECODED_ROOM> bytes;
+  std::array<std::uint16_t, MAX_CODES + 1> code_end;
+  int total = 0;
   int cut_code = -1;
   int cut_keep = 0;
-  int entry_end = 0;
-  bool ended = false;  // the bytewise search would stop decoding here
   int j = 0;
   do {
-    const std::uint16_t code = code_at(block, j);
+    // Past the stream's one further code the block decodes to more than its codes hold.
+    if (j > MAX_CODES) return;
+    const std::uint16_t code = codes[static_cast<std::size_t>(j)];
     const int length = d->code_length[code];
     if (length == 0) return;  // decoded byte by byte
-    for (int q = 0; q < length && !ended; ++q) {
-      if (decoded == INT16_MAX) {
-        ended = true;
-        break;
-      }
-      const std::uint8_t byte = d->code_bytes[flat_at(code) + static_cast<std::size_t>(q)];
-      ++decoded;
-      if (at_header) {
-        prefix = byte & MAX_PREFIX;
-        store_pos = prefix;
-        at_header = false;
-        honest = prefix <= before_length;
-        ordered = first_entry;
-      } else if (store_pos >= ENTRY_CAPACITY || (byte != 0 && store_pos == MAX_TEXT)) {
-        ended = true;  // a text of more than 41 characters ends the block
-        break;
-      } else {
-        char& at = buffer[static_cast<std::size_t>(store_pos++)];
-        // The text before agrees with this one up to the prefix, and still lies in the buffer
-        // from there on: the first byte that differs orders the two.
-        const auto was = static_cast<std::uint8_t>(at);
-        if (!ordered && (byte != was || byte == 0)) {
-          ordered = true;
-          if (byte < was) ascending = false;
-        }
-        at = static_cast<char>(byte);
-        if (byte == 0) {
-          // A prefix longer than the text before it takes stale bytes: decoded bytewise.
-          if (!honest) return;
-          // No NUL lies before store_pos: the prefix ends within the text before.
-          const int length_now = store_pos - 1;
-          first_entry = false;
-          before_length = length_now;
-          at_header = true;
-          entry_end = decoded;
-          if (decoded >= next_checkpoint && checkpoint_count < CHECKPOINTS_PER_BLOCK &&
-              text_used + length_now + 1 <= CHECKPOINT_TEXT_BYTES) {
-            Checkpoint& c = checkpoints[static_cast<std::size_t>(checkpoint_count++)];
-            c.text = static_cast<std::uint16_t>(text_used);
-            c.code = static_cast<std::uint16_t>(j);
-            c.skip = static_cast<std::uint16_t>(q + 1);
-            c.decoded = static_cast<std::uint16_t>(decoded);
-            d->checkpoint_prefix[static_cast<std::size_t>(k)]
-                                [static_cast<std::size_t>(checkpoint_count - 1)] =
-                text_prefix(buffer.data());
-            std::memcpy(texts.data() + text_used, buffer.data(),
-                        static_cast<std::size_t>(length_now) + 1);
-            text_used += length_now + 1;
-            next_checkpoint = decoded + spacing;
-          }
-        }
-      }
-      if (decoded == byte_count) {
-        cut_code = j;  // the rest of this code is dropped
-        cut_keep = q + 1;
-        break;
-      }
+    std::memcpy(bytes.data() + total, &d->code_bytes[flat_at(code)], FLAT_CODE_BYTES);
+    if (total < byte_count && total + length >= byte_count) {
+      cut_code = j;  // the rest of this code is dropped
+      cut_keep = byte_count - total;
+      total = byte_count;
+    } else {
+      total += length;
     }
-    ++j;  // code j has been read, also when the block ends inside it
-  } while (!ended && decoded <= byte_count);
+    code_end[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(total);
+    ++j;
+  } while (total <= byte_count);
+  // Zeros behind the last byte end the search for a NUL there.
+  std::memset(bytes.data() + total, 0, ZERO_SLACK);
+  int codes_read = j;
+
+  // The entries, each ordered against the text before it, which `text` holds with its NUL.
+  // Behind that NUL lie stale bytes, but no comparison reaches past it.
+  std::array<std::uint8_t, TEXT_ROOM> text{};
+  std::memcpy(text.data(), key, key_length);
+  int before_length = static_cast<int>(key_length);
+  bool ascending = true;
+  auto& checkpoints = d->checkpoints[static_cast<std::size_t>(k)];
+  auto& prefixes = d->checkpoint_prefix[static_cast<std::size_t>(k)];
+  auto& texts = d->checkpoint_text[static_cast<std::size_t>(k)];
+  int checkpoint_count = 0;
+  int text_used = 0;
+  const int spacing = std::max(byte_count / CHECKPOINTS_PER_BLOCK + 1, 12);
+  int next_checkpoint = spacing;
+  int holder = 0;  // a code at or before the one holding the next entry's NUL
+  int entry_end = 0;
+  for (int header = 0; header < total;) {
+    const int prefix = bytes[static_cast<std::size_t>(header)] & MAX_PREFIX;
+    const std::uint8_t* suffix = bytes.data() + header + 1;
+    const int nul = header + 1 + zero_byte_at(suffix);
+    // A text of more than 41 characters ends the block at its 42nd character.
+    const int too_long = header + 1 + MAX_TEXT - prefix;
+    if (too_long < nul && too_long < total) {
+      while (code_end[static_cast<std::size_t>(holder)] <= too_long) ++holder;
+      codes_read = holder + 1;
+      break;
+    }
+    if (nul >= total) break;  // the block ends inside this entry
+    // A prefix longer than the text before it takes stale bytes: decoded bytewise.
+    if (prefix > before_length) return;
+    const int suffix_length = nul - header - 1;
+    if (header != 0 && ascending) {
+      ascending = !sorts_before(suffix, text.data() + prefix, suffix_length + 1);
+    }
+    copy_text(text.data() + prefix, suffix, suffix_length + 1);
+    before_length = prefix + suffix_length;
+    entry_end = nul + 1;
+    if (entry_end >= next_checkpoint && checkpoint_count < CHECKPOINTS_PER_BLOCK &&
+        text_used + before_length + 1 <= CHECKPOINT_TEXT_BYTES) {
+      while (code_end[static_cast<std::size_t>(holder)] <= nul) ++holder;
+      const int holder_start = holder == 0 ? 0 : code_end[static_cast<std::size_t>(holder - 1)];
+      Checkpoint& c = checkpoints[static_cast<std::size_t>(checkpoint_count)];
+      c.text = static_cast<std::uint16_t>(text_used);
+      c.code = static_cast<std::uint16_t>(holder);
+      c.skip = static_cast<std::uint16_t>(entry_end - holder_start);
+      c.decoded = static_cast<std::uint16_t>(entry_end);
+      prefixes[static_cast<std::size_t>(checkpoint_count)] =
+          text_prefix_of(text.data(), before_length);
+      std::memcpy(texts.data() + text_used, text.data(),
+                  static_cast<std::size_t>(before_length) + 1);
+      text_used += before_length + 1;
+      ++checkpoint_count;
+      next_checkpoint = entry_end + spacing;
+    }
+    header = entry_end;
+  }
 
   index.mode = BLOCK_FLAT;
   index.checkpoint_count = static_cast<std::uint8_t>(ascending ? checkpoint_count : 0);
   index.cut_code = static_cast<std::int16_t>(cut_code);
   index.cut_keep = static_cast<std::uint16_t>(cut_keep);
   index.entry_end = static_cast<std::uint16_t>(entry_end);
-  index.codes_read = static_cast<std::uint16_t>(j);
+  index.codes_read = static_cast<std::uint16_t>(codes_read);
 }
 
 }  // namespace lexigard

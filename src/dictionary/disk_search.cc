@@ -22,19 +22,6 @@ constexpr int WINDOW_BYTES = 2 * ENTRY_BYTES_MAX + 2 * FLAT_CODE_BYTES;
 // Bytes behind the window that the search for a NUL may read 8 at a time.
 constexpr int WINDOW_SLACK = 8;
 
-// The index of the first 0 byte at or after p, reading 8 bytes at a time; the window's
-// WINDOW_SLACK zero bytes stop it.
-inline int zero_byte_at(const std::uint8_t* p) {
-  constexpr std::uint64_t ONES = 0x0101010101010101u;
-  constexpr std::uint64_t HIGHS = 0x8080808080808080u;
-  for (int at = 0;; at += 8) {
-    const std::uint64_t v = load_le64(p + at);
-    // The lowest flagged byte is the first 0 byte; flags above it may be false.
-    const std::uint64_t zeros = (v - ONES) & ~v & HIGHS;
-    if (zeros != 0) return at + std::countr_zero(zeros) / 8;
-  }
-}
-
 // Code j of a block's stream; bytes past the block read as 0.
 inline std::uint16_t code_at(const std::uint8_t* block, int j) {
   if (j >= MAX_CODES) return 0;
