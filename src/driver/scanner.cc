@@ -52,13 +52,14 @@ void mark_chunk(Scanner* s) {
   mark_text_bits(c, rounded, s->space_map.data(), s->letter_map.data());
   std::memset(s->space_map.data() + rounded / 8, 0xFF, 16);
   std::memset(s->letter_map.data() + rounded / 8, 0, 16);
-  s->holds_nul = std::memchr(c, 0, n) != nullptr;
+  s->cut_end = std::memchr(c, 0, n) != nullptr ? 0 : n;
 }
 
 // Reads the next chunk; false when the text has ended.
 bool refill(Scanner* s) {
   s->pos = 0;
   s->length = 0;
+  s->cut_end = 0;
   if (s->ended) return false;
   const std::size_t got = std::fread(s->chunk.data(), 1, SCAN_CHUNK, s->input);
   if (got == 0) {
@@ -139,9 +140,9 @@ void start_scanner(Scanner* scanner, std::FILE* input) {
   scanner->input = input;
   scanner->pos = 0;
   scanner->length = 0;
+  scanner->cut_end = 0;
   scanner->ended = false;
   scanner->read_error = false;
-  scanner->holds_nul = false;
 }
 
 int next_token(Scanner* s, char* token) {
@@ -197,7 +198,7 @@ int next_word_slowly(Scanner* s, char* token, Word* word) {
     const auto blank = [s](std::size_t at) {
       return std::countr_zero(~bits_from(s->space_map.data(), at)) >= static_cast<int>(MAP_REACH);
     };
-    if (pos < s->length && !s->holds_nul && blank(pos)) {
+    if (pos < s->cut_end && blank(pos)) {
       // A long run of whitespace: skipped, and the token behind it cut as usual.
       while (pos < s->length && blank(pos)) pos += MAP_REACH;
       s->pos = pos < s->length ? pos : s->length;

@@ -39,11 +39,13 @@ struct Scanner {
   // be read eight bytes at a time from any byte of the text.
   std::array<std::uint8_t, SCAN_CHUNK / 8 + 16> space_map;
   std::array<std::uint8_t, SCAN_CHUNK / 8 + 16> letter_map;
-  bool holds_nul;      // a NUL byte is in the chunk: next_word cuts every token the long way
   std::size_t pos;     // next byte of chunk to scan
   std::size_t length;  // bytes in chunk
-  bool ended;          // nothing more is to be read
-  bool read_error;     // a read failed: the text was not read in full
+  // next_word cuts tokens from the bit maps before this byte: length, or 0 when the chunk holds a
+  // NUL byte, so that every token of it is cut the long way.
+  std::size_t cut_end;
+  bool ended;       // nothing more is to be read
+  bool read_error;  // a read failed: the text was not read in full
 };
 
 void start_scanner(Scanner* scanner, std::FILE* input);
@@ -108,7 +110,7 @@ inline constexpr std::array<std::array<std::uint64_t, 17>, 2> KEY_MASKS = [] {
 inline int next_word(Scanner* s, char* token, Word* word) {
   for (;;) {
     const std::size_t pos = s->pos;
-    const std::size_t length = s->holds_nul ? 0 : s->length;
+    const std::size_t length = s->cut_end;
     if (pos >= length) break;
     const std::uint64_t spaces = bits_from(s->space_map.data(), pos);
     const auto skip = static_cast<std::size_t>(std::countr_zero(~spaces));
