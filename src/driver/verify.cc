@@ -91,11 +91,14 @@ inline std::size_t set_of(WordKey key) {
   return static_cast<std::size_t>(mixed >> (64 - std::countr_zero(unsigned{ANSWER_SETS})));
 }
 
-// Works out, from what the lookups answered for the word, what verifying it does for every
-// found_case before it and every answer of the cache probe, as the stages would.
-void plan_moves(KeptAnswers* a) {
-  const unsigned flags = a->flags;
-  const unsigned word_case = a->word_case;
+// What verifying a word does for every found_case before it and every answer of the cache
+// probe, worked out as the stages would from what the lookups answered for it.
+struct Plan {
+  std::uint64_t moves;      // as KeptAnswers::moves
+  std::uint8_t probe_case;  // as KeptAnswers::probe_case
+};
+
+constexpr Plan plan_for(unsigned flags, unsigned word_case) {
   const bool in_ram_table = (flags & ANSWER_IN_RAM) != 0;
   const unsigned ram_case = (flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
   const auto known = [word_case](unsigned c) {
@@ -128,8 +131,26 @@ void plan_moves(KeptAnswers* a) {
       moves |= std::uint64_t{move} << (8 * (2 * before + hit));
     }
   }
-  a->moves = moves;
-  a->probe_case = static_cast<std::uint8_t>(probe_case);
+  return {moves, static_cast<std::uint8_t>(probe_case)};
+}
+
+// Every plan, by the ANSWER_* flags (seven bits) and the word's case class.
+constexpr int FLAG_VALUES = 128;
+static_assert(ANSWER_FOUND_CASE_SHIFT + 2 == 7);
+constexpr std::array<Plan, FLAG_VALUES* 4> PLANS = [] {
+  std::array<Plan, FLAG_VALUES * 4> plans{};
+  for (unsigned flags = 0; flags < FLAG_VALUES; ++flags) {
+    for (unsigned word_case = 0; word_case < 4; ++word_case) {
+      plans[flags * 4 + word_case] = plan_for(flags, word_case);
+    }
+  }
+  return plans;
+}();
+
+void plan_moves(KeptAnswers* a) {
+  const Plan& plan = PLANS[static_cast<std::size_t>(a->flags) * 4 + a->word_case];
+  a->moves = plan.moves;
+  a->probe_case = plan.probe_case;
 }
 
 // Takes the older slot of a set for a new word and fills it with what the RAM table says.
