@@ -63,6 +63,8 @@ constexpr int ZERO_SLACK = 8;
 // Room for a block's decoded bytes: every code read and the one further code at their longest,
 // and what the 8-byte reads and the copy of a text may take behind them.
 constexpr int DECODED_ROOM = (MAX_CODES + 1) * FLAT_CODE_BYTES + 64;
+// Fewest decoded bytes between two checkpoints.
+constexpr int MIN_SPACING = 12;
 // Room for an entry's text and what copy_text and sorts_before touch behind it.
 constexpr int TEXT_ROOM = MAX_PREFIX + 48 + 8;
 
@@ -125,26 +127,39 @@ void index_block(Dictionary* d, int k) {
   std::array<std::uint8_t, DECODED_ROOM> bytes;
   std::array<std::uint16_t, MAX_CODES + 1> code_end;
   int total = 0;
-  int cut_code = -1;
-  int cut_keep = 0;
   int j = 0;
-  do {
-    // Past the stream's one further code the block decodes to more than its codes hold.
-    if (j > MAX_CODES) return;
+  int code_start = 0;
+  // The codes up to the one that reaches byte_count; the first is read whatever byte_count is.
+  for (;;) {
     const std::uint16_t code = codes[static_cast<std::size_t>(j)];
     const int length = d->code_length[code];
     if (length == 0) return;  // decoded byte by byte
     std::memcpy(bytes.data() + total, &d->code_bytes[flat_at(code)], FLAT_CODE_BYTES);
-    if (total < byte_count && total + length >= byte_count) {
-      cut_code = j;  // the rest of this code is dropped
-      cut_keep = byte_count - total;
-      total = byte_count;
-    } else {
-      total += length;
-    }
+    code_start = total;
+    total += length;
     code_end[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(total);
     ++j;
-  } while (total <= byte_count);
+    if (total >= byte_count) break;
+    // Past the stream's one further code the block decodes to more than its codes hold.
+    if (j > MAX_CODES) return;
+  }
+  int cut_code = -1;
+  int cut_keep = 0;
+  if (byte_count > 0) {
+    // The rest of the code that reaches byte_count is dropped, and one code more is read whole.
+    cut_code = j - 1;
+    cut_keep = byte_count - code_start;
+    total = byte_count;
+    code_end[static_cast<std::size_t>(cut_code)] = static_cast<std::uint16_t>(total);
+    if (j > MAX_CODES) return;
+    const std::uint16_t code = codes[static_cast<std::size_t>(j)];
+    const int length = d->code_length[code];
+    if (length == 0) return;
+    std::memcpy(bytes.data() + total, &d->code_bytes[flat_at(code)], FLAT_CODE_BYTES);
+    total += length;
+    code_end[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(total);
+    ++j;
+  }
   // Zeros behind the last byte end the search for a NUL there.
   std::memset(bytes.data() + total, 0, ZERO_SLACK);
   int codes_read = j;
@@ -157,53 +172,55 @@ void index_block(Dictionary* d, int k) {
   bool ascending = true;
   auto& checkpoints = d->checkpoints[static_cast<std::size_t>(k)];
   auto& prefixes = d->checkpoint_prefix[static_cast<std::size_t>(k)];
-  auto& texts = d->checkpoint_text[static_cast<std::size_t>(k)];
   int checkpoint_count = 0;
-  int text_used = 0;
-  const int spacing = std::max(byte_count / CHECKPOINTS_PER_BLOCK + 1, 12);
+  const int spacing = std::max(byte_count / CHECKPOINTS_PER_BLOCK + 1, MIN_SPACING);
   int next_checkpoint = spacing;
-  int holder = 0;  // a code at or before the one holding the next entry's NUL
-  int entry_end = 0;
-  for (int header = 0; header < total;) {
+  int holder = 0;  // a code at or before the one that holds the next NUL looked for
+  int header = 0;  // the next entry's header; behind it, the last complete entry ends
+  while (header < total) {
     const int prefix = bytes[static_cast<std::size_t>(header)] & MAX_PREFIX;
     const std::uint8_t* suffix = bytes.data() + header + 1;
+    // The entry's NUL, or the first zero behind the decoded bytes.
     const int nul = header + 1 + zero_byte_at(suffix);
-    // A text of more than 41 characters ends the block at its 42nd character.
-    const int too_long = header + 1 + MAX_TEXT - prefix;
-    if (too_long < nul && too_long < total) {
-      while (code_end[static_cast<std::size_t>(holder)] <= too_long) ++holder;
+    const int suffix_length = nul - header - 1;
+    const int length = prefix + suffix_length;
+    if (length > MAX_TEXT) {
+      // The 42nd character ends the block; it lies before the NUL, or before the end of the
+      // bytes if the block ends inside this entry.
+      const int stop = header + 1 + MAX_TEXT - prefix;
+      while (code_end[static_cast<std::size_t>(holder)] <= stop) ++holder;
       codes_read = holder + 1;
       break;
     }
     if (nul >= total) break;  // the block ends inside this entry
     // A prefix longer than the text before it takes stale bytes: decoded bytewise.
     if (prefix > before_length) return;
-    const int suffix_length = nul - header - 1;
-    if (header != 0 && ascending) {
-      ascending = !sorts_before(suffix, text.data() + prefix, suffix_length + 1);
+    if (header != 0) {
+      // The two texts agree up to the prefix; the first byte behind it mostly orders them.
+      const std::uint8_t now = suffix[0];
+      const std::uint8_t was = text[static_cast<std::size_t>(prefix)];
+      if (now != was) {
+        ascending = ascending && now > was;
+      } else if (now != 0 && sorts_before(suffix + 1, text.data() + prefix + 1, suffix_length)) {
+        ascending = false;
+      }
     }
     copy_text(text.data() + prefix, suffix, suffix_length + 1);
-    before_length = prefix + suffix_length;
-    entry_end = nul + 1;
-    if (entry_end >= next_checkpoint && checkpoint_count < CHECKPOINTS_PER_BLOCK &&
-        text_used + before_length + 1 <= CHECKPOINT_TEXT_BYTES) {
+    before_length = length;
+    header = nul + 1;
+    if (header >= next_checkpoint && checkpoint_count < CHECKPOINTS_PER_BLOCK) {
       while (code_end[static_cast<std::size_t>(holder)] <= nul) ++holder;
       const int holder_start = holder == 0 ? 0 : code_end[static_cast<std::size_t>(holder - 1)];
       Checkpoint& c = checkpoints[static_cast<std::size_t>(checkpoint_count)];
-      c.text = static_cast<std::uint16_t>(text_used);
       c.code = static_cast<std::uint16_t>(holder);
-      c.skip = static_cast<std::uint16_t>(entry_end - holder_start);
-      c.decoded = static_cast<std::uint16_t>(entry_end);
-      prefixes[static_cast<std::size_t>(checkpoint_count)] =
-          text_prefix_of(text.data(), before_length);
-      std::memcpy(texts.data() + text_used, text.data(),
-                  static_cast<std::size_t>(before_length) + 1);
-      text_used += before_length + 1;
+      c.skip = static_cast<std::uint16_t>(header - holder_start);
+      c.decoded = static_cast<std::uint16_t>(header);
+      prefixes[static_cast<std::size_t>(checkpoint_count)] = text_prefix_of(text.data(), length);
       ++checkpoint_count;
-      next_checkpoint = entry_end + spacing;
+      next_checkpoint = header + spacing;
     }
-    header = entry_end;
   }
+  const int entry_end = header;
 
   index.mode = BLOCK_FLAT;
   index.checkpoint_count = static_cast<std::uint8_t>(ascending ? checkpoint_count : 0);

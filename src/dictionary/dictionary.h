@@ -48,9 +48,8 @@ enum Verdict : int { VERIFY_OK = 0, VERIFY_BAD_CASE = 1, VERIFY_UNKNOWN = 2 };
 
 // Tables derived from the loaded files so that a search need not decode a block byte by byte
 // (block_index.cc). They live inside the record, so loading still makes two allocations.
-inline constexpr int FLAT_CODE_BYTES = 32;         // longest code expansion kept flat
-inline constexpr int CHECKPOINTS_PER_BLOCK = 48;   // decoder checkpoints kept for one block
-inline constexpr int CHECKPOINT_TEXT_BYTES = 640;  // room for one block's checkpoint texts
+inline constexpr int FLAT_CODE_BYTES = 32;        // longest code expansion kept flat
+inline constexpr int CHECKPOINTS_PER_BLOCK = 96;  // decoder checkpoints kept for one block
 
 // How a block is searched; a block is examined on its first search.
 enum BlockMode : std::uint8_t {
@@ -62,7 +61,6 @@ enum BlockMode : std::uint8_t {
 
 // A place in a block's decoded bytes right behind the NUL of an entry.
 struct Checkpoint {
-  std::uint16_t text;     // the entry's text: offset in the block's checkpoint_text
   std::uint16_t code;     // index of the code whose expansion holds the next header
   std::uint16_t skip;     // bytes of that code's expansion that lie before the header
   std::uint16_t decoded;  // decoded bytes before the next header
@@ -146,8 +144,9 @@ struct Dictionary {
   // Derived on a block's first search from the image and the keys.
   std::array<BlockIndex, KEY_COUNT> block_index;
   std::array<std::array<Checkpoint, CHECKPOINTS_PER_BLOCK>, KEY_COUNT> checkpoints;
-  std::array<std::array<char, CHECKPOINT_TEXT_BYTES>, KEY_COUNT> checkpoint_text;
-  // The first 8 bytes of each checkpoint's text, as key_prefix holds them.
+  // The first 8 bytes of the text of the entry before each checkpoint, as key_prefix holds them.
+  // A search starts at a checkpoint only where these bytes alone sort before the word, so the
+  // rest of the text is not kept.
   std::array<std::array<std::uint64_t, CHECKPOINTS_PER_BLOCK>, KEY_COUNT> checkpoint_prefix;
   // Filled as words are verified; the most recently added word of a set comes first.
   std::array<std::array<KeptAnswers, ANSWER_WAYS>, ANSWER_SETS> kept_answers;

@@ -118,40 +118,32 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
   const std::uint8_t* block = d->block.data();
 
   Start from{0, 0, 0};
-  int order = 0;
+  int order = -1;
   int match = 0;
   const int count = index.checkpoint_count;
+  const std::uint64_t* prefixes = d->checkpoint_prefix[static_cast<std::size_t>(k)].data();
+  // The number of checkpoints whose entry's first 8 bytes sort before the word's. The entries
+  // ascend, so the entry before the last of them sorts before the word, and so does every entry
+  // before it. A checkpoint whose 8 bytes equal the word's is passed over, as its text is not
+  // kept: the search then starts at an earlier one.
+  int before = 0;
   if (count > 0) {
-    // The last checkpoint whose text sorts before the word; the entries ascend, so every entry
-    // up to it sorts before the word too.
-    const auto& checkpoints = d->checkpoints[static_cast<std::size_t>(k)];
-    const auto& prefixes = d->checkpoint_prefix[static_cast<std::size_t>(k)];
-    const char* texts = d->checkpoint_text[static_cast<std::size_t>(k)].data();
-    int lo = -1;
-    int hi = count;
-    while (hi - lo > 1) {
-      const int mid = (lo + hi) / 2;
-      const std::uint64_t prefix = prefixes[static_cast<std::size_t>(mid)];
-      bool before = prefix < word_prefix;
-      if (prefix == word_prefix) [[unlikely]] {
-        int shared = 0;
-        before = order_by_prefix(prefix, texts + checkpoints[static_cast<std::size_t>(mid)].text,
-                                 word_prefix, word, &shared) < 0;
-      }
-      // Sorting before the word, the checkpoint may start the search; at or after the word,
-      // the word's entries may lie before it.
-      const int keep_hi = -static_cast<int>(before);
-      lo = (mid & keep_hi) | (lo & ~keep_hi);
-      hi = (hi & keep_hi) | (mid & ~keep_hi);
+    const std::uint64_t* base = prefixes;
+    for (int n = count; n > 1;) {
+      const int half = n / 2;
+      // base[half] sorting before the word: the count is above half; else it is at most half.
+      base = base[half] < word_prefix ? base + half : base;
+      n -= half;
     }
-    if (lo >= 0) {
-      const Checkpoint& c = checkpoints[static_cast<std::size_t>(lo)];
-      from = Start{c.code, c.skip, c.decoded};
-      order = order_by_prefix(prefixes[static_cast<std::size_t>(lo)], texts + c.text, word_prefix,
-                              word, &match);
-    }
+    before = static_cast<int>(base - prefixes) + (*base < word_prefix ? 1 : 0);
   }
-  if (from.decoded == 0) {
+  if (before > 0) {
+    const Checkpoint& c =
+        d->checkpoints[static_cast<std::size_t>(k)][static_cast<std::size_t>(before - 1)];
+    from = Start{c.code, c.skip, c.decoded};
+    // The first byte that differs lies within the first 8, and neither text ends before it.
+    match = std::countl_zero(prefixes[before - 1] ^ word_prefix) / 8;
+  } else {
     // The first entry is front-coded against the key, and always compared.
     order = order_by_prefix(d->key_prefix[static_cast<std::size_t>(k)],
                             d->keys[static_cast<std::size_t>(k)], word_prefix, word, &match);
