@@ -262,6 +262,148 @@ TEST(FastSearch, OddBlocksAgreeWithTheBytewiseSearch) {
   }
 }
 
+// Blocks whose entries share long beginnings, so that checkpoints hold the same first 8 bytes as
+// the words searched, and blocks that end where a text grows past 41 characters.
+TEST(FastSearch, CheckpointsAndTextEndsAgreeWithTheBytewiseSearch) {
+  // Entries sharing their first 8 bytes or more, shorter than 8, and exactly 8.
+  std::vector<FixtureEntry> shared;
+  std::vector<std::string> shared_texts;
+  for (const char* stem : {"cabin", "cabinetm", "cabinetmaker", "cabinetry", "cable", "cablecar"}) {
+    for (const char* end : {"", "a", "ab", "abc", "s", "ss", "zzzzzzzzzzzzzzzz"}) {
+      std::string text = std::string(stem) + end;
+      shared_texts.push_back(text);
+    }
+  }
+  std::sort(shared_texts.begin(), shared_texts.end());
+  shared_texts.erase(std::unique(shared_texts.begin(), shared_texts.end()), shared_texts.end());
+  for (std::size_t i = 0; i < shared_texts.size(); ++i) {
+    shared.push_back({shared_texts[i], static_cast<int>(i % 4)});
+    if (i % 5 == 0) shared.push_back({shared_texts[i], static_cast<int>((i + 1) % 4)});
+  }
+  const Bytes shared_bytes = testing::front_code("cab", shared);
+  const auto shared_count = static_cast<std::uint16_t>(shared_bytes.size());
+
+  // A code of 32 'q's, and texts that reach 41 and 42 characters.
+  std::map<int, std::pair<int, int>> wide = {{700, {'q', 'q'}},
+                                             {701, {700, 700}},
+                                             {702, {701, 701}},
+                                             {703, {702, 702}},
+                                             {704, {703, 703}}};
+  const auto text_of = [](int n) {
+    return "cab" + std::string(static_cast<std::size_t>(n - 3), 'x');
+  };
+  Bytes reaches_41 = testing::front_code("cab", {{"cab", 0}, {text_of(41), 1}, {"cabz", 0}});
+  Bytes reaches_42 = testing::front_code("cab", {{"cab", 0}, {text_of(42), 1}, {"cabz", 0}});
+  // An entry of prefix 20 whose further code runs past 41 characters: the block ends there.
+  std::vector<std::uint16_t> long_tail =
+      literal_codes(testing::front_code("cab", {{"cab", 0}, {"cabaaaaaaaaaaaaaaaaaaa", 0}}));
+  const auto long_tail_count = static_cast<std::uint16_t>(long_tail.size() + 1);
+  long_tail.push_back(0x14);  // header, prefix 20: the last counted byte
+  long_tail.push_back(704);   // the further code: 32 characters
+  // The counted bytes end inside a text that has run past 41 characters well before them.
+  Bytes cut_long = {0x03, 0x00, 0x00};
+  cut_long.insert(cut_long.end(), 45, 'r');
+  std::vector<std::uint16_t> cut_long_codes = literal_codes(cut_long);
+  cut_long_codes.push_back('q');
+  // Entries that fall below the one before only at the second byte behind the prefix.
+  Bytes second_byte = {0x03, 0x00, 0x03, 'i', 'n', 0x00, 0x03, 'i', 'a', 0x00, 0x03, 'z', 0x00};
+  // The first entry sorts before the key, which is not checked; the rest ascend.
+  Bytes below_key =
+      testing::front_code("cab", {{"caa", 0}, {"cab", 0}, {"cabin", 1}, {"cable", 0}});
+
+  const struct {
+    const char* what;
+    FixtureFiles files;
+  } cases[] = {
+      {"shared beginnings", odd_block(shared_count, literal_codes(shared_bytes))},
+      {"shared beginnings, cut short",
+       odd_block(static_cast<std::uint16_t>(shared_count / 2 + 1), literal_codes(shared_bytes))},
+      {"a text of 41 characters",
+       odd_block(static_cast<std::uint16_t>(reaches_41.size()), literal_codes(reaches_41))},
+      {"a text of 42 characters",
+       odd_block(static_cast<std::uint16_t>(reaches_42.size()), literal_codes(reaches_42))},
+      {"the further code runs past 41 characters", odd_block(long_tail_count, long_tail, wide)},
+      {"the counted bytes end inside a text past 41 characters",
+       odd_block(static_cast<std::uint16_t>(cut_long.size()), cut_long_codes)},
+      {"descending at the second byte",
+       odd_block(static_cast<std::uint16_t>(second_byte.size()), literal_codes(second_byte))},
+      {"first entry below the key",
+       odd_block(static_cast<std::uint16_t>(below_key.size()), literal_codes(below_key))},
+  };
+  std::vector<std::string> texts = CAB_TEXTS;
+  texts.insert(texts.end(), shared_texts.begin(), shared_texts.end());
+  texts.push_back(text_of(41));
+  texts.push_back(text_of(42));
+  texts.push_back("cabaaaaaaaaaaaaaaaaaaa");
+  texts.push_back("cabia");
+  texts.push_back("cabio");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    check_block(c.files, texts);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The block chosen from the bounds that a word's first byte sets is the one the whole binary
+// search over the keys chooses: with many keys to one first byte, empty keys, repeated keys,
+// bytes from 0x80 up, and keys out of order, where the bounds must not be used.
+TEST(FastSearch, KeyBoundsChooseTheBlockOfTheWholeSearch) {
+  std::vector<std::string> many;  // 234 keys over a few first bytes, in order
+  for (const char* first : {"a", "b", "m", "s", "\xE9"}) {
+    for (int n = 0; n < 47; ++n) {
+      many.push_back(std::string(first) + static_cast<char>('a' + n / 2) + (n % 2 ? "m" : ""));
+    }
+  }
+  many.resize(KEY_COUNT - 1);
+  std::sort(many.begin(), many.end());
+  std::vector<std::string> ordered = {""};
+  ordered.insert(ordered.end(), many.begin(), many.end());
+  std::vector<std::string> empty_first = ordered;
+  empty_first[1] = "";
+  empty_first[2] = "";
+  std::vector<std::string> repeated = ordered;
+  for (std::size_t k = 10; k < 20; ++k) repeated[k] = repeated[9];
+  std::vector<std::string> swapped = ordered;
+  std::swap(swapped[50], swapped[180]);
+  std::vector<std::string> last_low = ordered;
+  last_low[KEY_COUNT - 1] = "aa";
+  std::vector<std::string> all_equal(KEY_COUNT, "m");
+
+  const struct {
+    const char* what;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"ordered", ordered},        {"empty keys first", empty_first},
+      {"repeated keys", repeated}, {"two keys swapped", swapped},
+      {"last key low", last_low},  {"all keys equal", all_equal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureFiles f = testing::make_fixture(c.keys, {});
+    // Every block tells itself apart by a byte behind its codes, which the search copies.
+    for (int k = 0; k < KEY_COUNT; ++k) {
+      f.disk[static_cast<std::size_t>(k * BLOCK_SIZE + BLOCK_SIZE - 1)] =
+          static_cast<std::uint8_t>(k);
+    }
+    Pair pair(testing::memory_files(f));
+    std::vector<std::string> words;
+    for (const std::string& key : c.keys) {
+      const auto around = near_misses(key);
+      words.insert(words.end(), around.begin(), around.end());
+    }
+    for (int b = 1; b < 256; ++b) {
+      words.push_back(std::string(1, static_cast<char>(b)));
+      words.push_back(std::string(1, static_cast<char>(b)) + "zz");
+    }
+    int turn = 0;
+    for (const std::string& word : words) {
+      ++turn;
+      pair.check(word, turn % 4, (turn / 4) % 4);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Blocks made from random entries over random code tables, then bent at random: byte_count off
 // by a little or a lot, stray bytes in the stream, entries out of order.
 TEST(FastSearch, RandomBlocksAgreeWithTheBytewiseSearch) {

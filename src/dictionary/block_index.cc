@@ -76,6 +76,36 @@ inline void copy_text(std::uint8_t* to, const std::uint8_t* from, int n) {
 }
 static_assert(ENTRY_CAPACITY <= 48);
 
+// Fills key_range. Where keys 1 to 234 ascend, a word beginning with byte c sorts after every key
+// that begins with a lower byte and before every key that begins with a higher one, so the
+// binary search need only look at the keys that begin with c: it ends in the same block.
+void derive_key_ranges(Dictionary* d) {
+  bool ascend = true;
+  for (std::size_t k = 2; k < KEY_COUNT && ascend; ++k) {
+    ascend = std::strcmp(d->keys[k - 1], d->keys[k]) <= 0;
+  }
+  if (!ascend) {
+    d->key_range.fill(KeyRange{0, KEY_COUNT});
+    return;
+  }
+  // below: the keys among 1 to 234 that begin with a byte below c, so the last of them is key
+  // `below` (or none, and block 0).
+  int below = 0;
+  for (int c = 0; c < 256; ++c) {
+    while (below < KEY_COUNT - 1 &&
+           static_cast<unsigned char>(d->keys[static_cast<std::size_t>(below + 1)][0]) < c) {
+      ++below;
+    }
+    int up_to = below;  // then the keys that begin with c
+    while (up_to < KEY_COUNT - 1 &&
+           static_cast<unsigned char>(d->keys[static_cast<std::size_t>(up_to + 1)][0]) == c) {
+      ++up_to;
+    }
+    d->key_range[static_cast<std::size_t>(c)] =
+        KeyRange{static_cast<std::uint8_t>(below), static_cast<std::uint8_t>(up_to + 1)};
+  }
+}
+
 }  // namespace
 
 std::uint64_t text_prefix(const char* text) {
@@ -99,6 +129,7 @@ void derive_tables(Dictionary* d) {
   for (int k = 0; k < KEY_COUNT; ++k) {
     d->key_prefix[static_cast<std::size_t>(k)] = text_prefix(d->keys[static_cast<std::size_t>(k)]);
   }
+  derive_key_ranges(d);
 }
 
 void index_block(Dictionary* d, int k) {

@@ -66,6 +66,14 @@ struct Checkpoint {
   std::uint16_t decoded;  // decoded bytes before the next header
 };
 
+// Bounds of the binary search over the keys: key `lo` (or block 0) does not sort after the word
+// and key `hi` (or the end) does.
+struct KeyRange {
+  std::uint8_t lo;
+  std::uint8_t hi;
+};
+static_assert(KEY_COUNT <= 255);
+
 // What the first search of a block found out about it.
 struct BlockIndex {
   BlockMode mode;                 // how the block is searched
@@ -141,6 +149,10 @@ struct Dictionary {
   std::array<std::uint8_t, CODE_COUNT> code_length;  // bytes in code_bytes; 0: decode bytewise
   // Derived at load from the keys: the first 8 bytes of each key, big-endian, 0 behind its NUL.
   std::array<std::uint64_t, KEY_COUNT> key_prefix;
+  // Derived at load from the keys: for each first byte of a word, the bounds between which the
+  // binary search over the keys moves (0 and KEY_COUNT, the whole range, unless keys 1 to 234
+  // ascend).
+  std::array<KeyRange, 256> key_range;
   // Derived on a block's first search from the image and the keys.
   std::array<BlockIndex, KEY_COUNT> block_index;
   std::array<std::array<Checkpoint, CHECKPOINTS_PER_BLOCK>, KEY_COUNT> checkpoints;

@@ -54,10 +54,12 @@ inline int order_by_prefix(std::uint64_t text_prefix, const char* text, std::uin
   return static_cast<unsigned char>(text[i]) - static_cast<unsigned char>(word[i]);
 }
 
-// choose_block, comparing the keys' first 8 bytes as numbers.
+// choose_block, comparing the keys' first 8 bytes as numbers, between the bounds that the
+// word's first byte sets.
 inline int block_for(const char* word, std::uint64_t word_prefix, const Dictionary* d) {
-  int lo = 0;
-  int hi = KEY_COUNT;
+  const KeyRange range = d->key_range[static_cast<unsigned char>(word[0])];
+  int lo = range.lo;
+  int hi = range.hi;
   while (hi - lo > 1) {
     const int mid = (lo + hi) / 2;
     const std::uint64_t key_prefix = d->key_prefix[static_cast<std::size_t>(mid)];
