@@ -191,6 +191,42 @@ void BM_search_disk_table_reference(benchmark::State& state) {
 BENCHMARK(BM_search_disk_table)->DenseRange(FIRST_ENTRY, NEAR_MISS);
 BENCHMARK(BM_search_disk_table_reference)->DenseRange(FIRST_ENTRY, NEAR_MISS);
 
+// The first search of a block examines it: every block in turn, as a run meets them.
+void BM_index_block(benchmark::State& state) {
+  Dictionary* d = dictionary();
+  int k = 0;
+  for (auto _ : state) {
+    index_block(d, k);
+    benchmark::DoNotOptimize(d->block_index[static_cast<std::size_t>(k)]);
+    k = k + 1 == KEY_COUNT ? 0 : k + 1;
+  }
+  state.counters["checkpoints"] = [&] {
+    double sum = 0;
+    for (const BlockIndex& index : d->block_index) sum += index.checkpoint_count;
+    return sum / KEY_COUNT;
+  }();
+}
+BENCHMARK(BM_index_block);
+
+// A search whose block has not been examined yet, for a middle entry of every block.
+void BM_search_disk_table_first(benchmark::State& state) {
+  const auto words = search_words(MIDDLE_ENTRY);
+  Dictionary* d = dictionary();
+  std::vector<int> blocks;
+  for (const std::string& word : words) blocks.push_back(choose_block(word.c_str(), d));
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::size_t n = i++ % words.size();
+    d->found_case = CASE_MIXED;
+    d->word_case = CASE_LOWER;
+    d->block_index[static_cast<std::size_t>(blocks[n])].mode = BLOCK_UNEXAMINED;
+    benchmark::DoNotOptimize(search_disk_table(words[n].c_str(), d));
+  }
+  // Leave every block examined for the benchmarks after this one.
+  for (int k = 0; k < KEY_COUNT; ++k) index_block(d, k);
+}
+BENCHMARK(BM_search_disk_table_first);
+
 // 4 MiB of text made of the word mix, with full stops, commas and line ends.
 std::string mix_text() {
   std::string text;
