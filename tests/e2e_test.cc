@@ -167,6 +167,23 @@ TEST_F(EndToEnd, CountsDoNotWrap) {
   EXPECT_EQ(r.out.size(), 70000u * 3);
 }
 
+TEST_F(EndToEnd, UnknownWordsInOrderPastManyOutputPieces) {
+  // Unknown words of every length from 1 to 40, some with the full stop they are retried with,
+  // far more of them than the output gathers at once.
+  std::string text;
+  std::string expected;
+  for (int i = 0; i < 6000; ++i) {
+    std::string word(static_cast<std::size_t>(1 + i % 40), static_cast<char>('q' + i % 7));
+    word[0] = static_cast<char>('j' + i % 3);
+    if (i % 5 == 0 && word.size() < 40) word += '.';
+    text += word + (i % 9 == 0 ? "\n" : " ");
+    expected += word + "\n";
+  }
+  const Result r = check(text);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(seconds_as_s(r.err), stats(6000, 6000));
+}
+
 TEST_F(EndToEnd, ReadsStandardInputByName) {
   write("input.txt", "hello xyzzy\n");
   const Result r = run(dir, {"/dev/stdin"}, (dir / "input.txt").string());

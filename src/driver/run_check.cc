@@ -1,8 +1,10 @@
 // The checking run: command line, title screen, loading, the words, the statistics.
 #include "driver/run_check.h"
 
+#include <array>
 #include <cinttypes>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -20,6 +22,26 @@ struct DictionaryReleaser {
   void operator()(Dictionary* d) const { release_dictionary(d); }
 };
 
+// The unknown words, gathered so that they reach the output stream in large pieces.
+struct WordOutput {
+  std::FILE* out;
+  std::size_t used;
+  std::array<char, 16 * 1024> bytes;
+};
+
+void flush_words(WordOutput* o) {
+  if (o->used != 0) std::fwrite(o->bytes.data(), 1, o->used, o->out);
+  o->used = 0;
+}
+
+// Adds a word of at most WORD_CAPACITY - 1 characters and its newline.
+void put_word(WordOutput* o, const char* text, std::size_t length) {
+  if (o->bytes.size() - o->used < static_cast<std::size_t>(WORD_CAPACITY)) flush_words(o);
+  std::memcpy(o->bytes.data() + o->used, text, length);
+  o->bytes[o->used + length] = '\n';
+  o->used += length + 1;
+}
+
 struct Counts {
   std::uint64_t words = 0;   // words checked, each once even when retried
   std::uint64_t errors = 0;  // words written as unknown
@@ -34,12 +56,16 @@ void check_words(std::FILE* input, Dictionary* d, std::FILE* out, Counts* counts
   Word word;
   std::uint64_t words = 0;
   std::uint64_t errors = 0;
+  WordOutput output;
+  output.out = out;
+  output.used = 0;
   while (next_word(&scanner, token.data(), &word) != 0) {
     ++words;
     for (;;) {
       const int verdict = verify_keyed_word(word.text, word.length, word.key, d);
       if (verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE) break;
       if (verdict != VERIFY_UNKNOWN) {
+        flush_words(&output);
         std::fputs("ERROR RETURN FROM VERIFY\n", out);
         break;
       }
@@ -47,12 +73,12 @@ void check_words(std::FILE* input, Dictionary* d, std::FILE* out, Counts* counts
         restore_full_stop(&word);
         continue;
       }
-      std::fwrite(word.text, 1, word.length, out);
-      std::putc('\n', out);
+      put_word(&output, word.text, word.length);
       ++errors;
       break;
     }
   }
+  flush_words(&output);
   counts->words = words;
   counts->errors = errors;
   *read_error = scanner.read_error;
