@@ -243,9 +243,9 @@ void index_block(Dictionary* d, int k) {
       while (code_end[static_cast<std::size_t>(holder)] <= nul) ++holder;
       const int holder_start = holder == 0 ? 0 : code_end[static_cast<std::size_t>(holder - 1)];
       Checkpoint& c = checkpoints[static_cast<std::size_t>(checkpoint_count)];
-      c.code = static_cast<std::uint16_t>(holder);
-      c.skip = static_cast<std::uint16_t>(header - holder_start);
       c.decoded = static_cast<std::uint16_t>(header);
+      c.place =
+          static_cast<std::uint16_t>(holder << CHECKPOINT_SKIP_BITS | (header - holder_start));
       prefixes[static_cast<std::size_t>(checkpoint_count)] = text_prefix_of(text.data(), length);
       ++checkpoint_count;
       next_checkpoint = header + spacing;

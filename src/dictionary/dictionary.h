@@ -61,10 +61,14 @@ enum BlockMode : std::uint8_t {
 
 // A place in a block's decoded bytes right behind the NUL of an entry.
 struct Checkpoint {
-  std::uint16_t code;     // index of the code whose expansion holds the next header
-  std::uint16_t skip;     // bytes of that code's expansion that lie before the header
   std::uint16_t decoded;  // decoded bytes before the next header
+  // The code whose expansion holds the next header, shifted left by CHECKPOINT_SKIP_BITS, and
+  // the bytes of that expansion that lie before the header (at most FLAT_CODE_BYTES).
+  std::uint16_t place;
 };
+inline constexpr int CHECKPOINT_SKIP_BITS = 6;
+static_assert(FLAT_CODE_BYTES < (1 << CHECKPOINT_SKIP_BITS) &&
+              MAX_CODES < (1 << (16 - CHECKPOINT_SKIP_BITS)));
 
 // Bounds of the binary search over the keys: key `lo` (or block 0) does not sort after the word
 // and key `hi` (or the end) does.

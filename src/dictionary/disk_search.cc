@@ -142,7 +142,8 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
   if (before > 0) {
     const Checkpoint& c =
         d->checkpoints[static_cast<std::size_t>(k)][static_cast<std::size_t>(before - 1)];
-    from = Start{c.code, c.skip, c.decoded};
+    from = Start{c.place >> CHECKPOINT_SKIP_BITS, c.place & ((1 << CHECKPOINT_SKIP_BITS) - 1),
+                 c.decoded};
     // The first byte that differs lies within the first 8, and neither text ends before it.
     match = std::countl_zero(prefixes[before - 1] ^ word_prefix) / 8;
   } else {
