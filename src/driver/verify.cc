@@ -195,17 +195,27 @@ inline KeptAnswers* answers_for(const char* word, WordKey key, Dictionary* d) {
 }
 
 // The block search for a word whose answers do not hold it yet; keeps what it did.
-bool search_and_keep(const char* word, KeptAnswers* a, Dictionary* d) {
+bool search_and_keep(KeptAnswers* a, Dictionary* d) {
   const WordHash hash{a->signature, a->position};
-  Examined e;
-  examine(word, &e);
+  // The folded word, as examine folds it, from the key: each capital gets bit 5.
+  const auto fold = [](std::uint64_t v) {
+    constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t HIGH = 0x8080808080808080u;
+    const std::uint64_t x = v & LOW7;
+    const std::uint64_t capital =
+        (x + 0x3F3F3F3F3F3F3F3Fu) & ~(x + 0x2525252525252525u) & ~v & HIGH;
+    return v | (capital >> 2);
+  };
+  std::array<char, ANSWER_KEY_BYTES + 1> folded{};
+  store_le64(folded.data(), fold(a->key.low));
+  store_le64(folded.data() + 8, fold(a->key.high));
   // A value no store writes marks the word's cache slot, so that a store shows even when it
   // writes the value the slot already holds. The probe has missed, so the mark answers nothing.
   std::uint32_t& slot = d->cache[hash.position & (CACHE_SLOTS - 1u)];
   const std::uint32_t before = slot;
   constexpr std::uint32_t MARK = 0xFFFFFFFFu;
   slot = MARK;
-  const bool found = search_blocks_hashed(e.folded.data(), hash, d) != 0;
+  const bool found = search_blocks_hashed(folded.data(), hash, d) != 0;
   std::uint8_t flags = ANSWER_SEARCHED;
   if (slot == MARK) {
     slot = before;
@@ -271,7 +281,7 @@ int verify_keyed_word(const char* word, std::size_t length, WordKey key, Diction
   const unsigned move = static_cast<std::uint8_t>(a->moves >> (8 * (2 * before + hit)));
   if ((move & MOVE_UNSEARCHED) != 0) [[unlikely]] {
     d->found_case = static_cast<std::int16_t>(at_probe);
-    return verdict((a->flags & ANSWER_IN_RAM) != 0, search_and_keep(word, a, d), d);
+    return verdict((a->flags & ANSWER_IN_RAM) != 0, search_and_keep(a, d), d);
   }
   const unsigned after = move & MOVE_FOUND_CASE;
   slot = (move & MOVE_STORES) != 0 ? value(after) : held;
