@@ -1,11 +1,14 @@
-// Derives the tables that let a search skip most of a block: flat code bytes and checkpoints.
+// Derives the tables that let a search skip most of a block: flat code bytes, the bounds of the
+// block choice, and checkpoints.
 //
 // A block whose every entry comes from flat codes and is front-coded as the format says (each
 // prefix no longer than the text before it) is searched by disk_search.cc from its flat codes;
-// if its entries also ascend, the search starts at the last checkpoint whose text sorts before
-// the word. Any other block is searched byte by byte by disk_search_reference.cc. Examining a
-// block replays the bytewise decoding exactly, so the entries it finds are the ones the bytewise
-// search meets, whatever the block holds.
+// if its entries also ascend, the search starts at the last checkpoint whose entry's first 8
+// bytes sort before the word's. Any other block, and one whose byte_count reaches past what its
+// codes decode to, is searched byte by byte by disk_search_reference.cc. Examining a block
+// replays the bytewise decoding exactly, so the entries it finds are the ones the bytewise
+// search meets, whatever the block holds: it copies each code's flat bytes whole into one run,
+// then walks that run from NUL to NUL.
 #include <algorithm>
 #include <cstring>
 

@@ -22,8 +22,8 @@ int search_block_reference(const char* word, Dictionary* dictionary, int k);
 // bytewise decoding. Gives the answer that search_disk_table must give, on any data.
 int search_disk_table_reference(const char* word, Dictionary* dictionary);
 
-// Fills code_bytes, code_length and key_prefix from the loaded tables and marks every block
-// unexamined.
+// Fills code_bytes, code_length, key_prefix and key_range from the loaded tables and marks every
+// block unexamined.
 void derive_tables(Dictionary* d);
 
 // The first 8 bytes of a NUL-terminated text as a big-endian number, 0 behind the NUL: two
