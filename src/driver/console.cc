@@ -84,8 +84,13 @@ void wait_for_terminal_key(void*) {
 }
 
 Console system_console() {
-  return Console{stdout, stderr, wait_for_terminal_key, nullptr, open_in_current_directory,
-                 nullptr};
+  return Console{stdout,
+                 stderr,
+                 wait_for_terminal_key,
+                 nullptr,
+                 open_in_current_directory,
+                 nullptr,
+                 isatty(STDOUT_FILENO) != 0};
 }
 
 }  // namespace lexigard

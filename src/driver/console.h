@@ -14,6 +14,7 @@ struct Console {
   void* context;                        // handed to wait_for_key
   DataFileOpener open_data;             // opens the four data files by name
   void* data_context;                   // handed to open_data
+  bool out_on_screen;                   // unknown words are written one by one as they are found
 };
 
 // Waits for one key at the controlling terminal, when standard error is a terminal and the

@@ -22,9 +22,11 @@ struct DictionaryReleaser {
   void operator()(Dictionary* d) const { release_dictionary(d); }
 };
 
-// The unknown words, gathered so that they reach the output stream in large pieces.
+// The unknown words, gathered so that they reach the output stream in large pieces, unless they
+// go to the screen, where each shows as it is found.
 struct WordOutput {
   std::FILE* out;
+  bool one_by_one;
   std::size_t used;
   std::array<char, 16 * 1024> bytes;
 };
@@ -36,6 +38,11 @@ void flush_words(WordOutput* o) {
 
 // Adds a word of at most WORD_CAPACITY - 1 characters and its newline.
 void put_word(WordOutput* o, const char* text, std::size_t length) {
+  if (o->one_by_one) {
+    std::fwrite(text, 1, length, o->out);
+    std::putc('\n', o->out);
+    return;
+  }
   if (o->bytes.size() - o->used < static_cast<std::size_t>(WORD_CAPACITY)) flush_words(o);
   std::memcpy(o->bytes.data() + o->used, text, length);
   o->bytes[o->used + length] = '\n';
@@ -48,8 +55,8 @@ struct Counts {
 };
 
 // Checks every word of the input; the scanner lives here, in the run's own frame.
-void check_words(std::FILE* input, Dictionary* d, std::FILE* out, Counts* counts,
-                 bool* read_error) {
+void check_words(std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen,
+                 Counts* counts, bool* read_error) {
   Scanner scanner;
   start_scanner(&scanner, input);
   std::array<char, WORD_CAPACITY> token;
@@ -58,6 +65,7 @@ void check_words(std::FILE* input, Dictionary* d, std::FILE* out, Counts* counts
   std::uint64_t errors = 0;
   WordOutput output;
   output.out = out;
+  output.one_by_one = out_on_screen;
   output.used = 0;
   while (next_word(&scanner, token.data(), &word) != 0) {
     ++words;
@@ -118,7 +126,7 @@ int run_check(int argc, char** argv, const Console& console) {
   const std::time_t start = std::time(nullptr);
   Counts counts;
   bool read_error = false;
-  check_words(input.get(), dictionary.get(), out, &counts, &read_error);
+  check_words(input.get(), dictionary.get(), out, console.out_on_screen, &counts, &read_error);
   const std::time_t end = std::time(nullptr);
   std::fprintf(err, "%" PRIu64 " words processed, %" PRIu64 " errors\n", counts.words,
                counts.errors);
