@@ -68,6 +68,7 @@ constexpr int ZERO_SLACK = 8;
 constexpr int DECODED_ROOM = (MAX_CODES + 1) * FLAT_CODE_BYTES + 64;
 // Fewest decoded bytes between two checkpoints.
 constexpr int MIN_SPACING = 12;
+static_assert(CHECKPOINTS_PER_BLOCK <= UINT8_MAX);  // BlockIndex::checkpoint_count
 // Room for an entry's text and what copy_text and sorts_before touch behind it.
 constexpr int TEXT_ROOM = MAX_PREFIX + 48 + 8;
 

@@ -48,8 +48,8 @@ enum Verdict : int { VERIFY_OK = 0, VERIFY_BAD_CASE = 1, VERIFY_UNKNOWN = 2 };
 
 // Tables derived from the loaded files so that a search need not decode a block byte by byte
 // (block_index.cc). They live inside the record, so loading still makes two allocations.
-inline constexpr int FLAT_CODE_BYTES = 32;        // longest code expansion kept flat
-inline constexpr int CHECKPOINTS_PER_BLOCK = 96;  // decoder checkpoints kept for one block
+inline constexpr int FLAT_CODE_BYTES = 32;         // longest code expansion kept flat
+inline constexpr int CHECKPOINTS_PER_BLOCK = 128;  // decoder checkpoints kept for one block
 
 // How a block is searched; a block is examined on its first search.
 enum BlockMode : std::uint8_t {
