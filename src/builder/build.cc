@@ -19,7 +19,11 @@ namespace {
 
 constexpr int MAX_BYTE_COUNT = 0x7FFF;  // byte_count is read as a signed 16-bit number
 // Times the code table is trained again on the entries that stay, when some must go.
-constexpr int RETRAINING_PASSES = 3;
+constexpr int RETRAINING_PASSES = 1;
+// Rounds of exchanges weighed exactly, and the candidate pairs each round weighs, when the
+// table is trained on a list that does not fit whole.
+constexpr int SEARCH_ROUNDS = 30;
+constexpr int SEARCH_CANDIDATES = 2000;
 // Times the code table is trained again on the prefix lengths the last one codes best.
 constexpr int PREFIX_ROUNDS = 2;
 // Frequencies within this ratio count as about equal when the RAM table is filled.
@@ -353,7 +357,8 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
       if (seen[static_cast<std::size_t>(b)]) extra.push_back(static_cast<std::uint8_t>(b));
     }
   }
-  auto train = [&extra](const std::vector<Entry>& entries) {
+  // `search_rounds` rounds of exchanges weighed exactly end the training.
+  auto train = [&extra](const std::vector<Entry>& entries, int search_rounds) {
     // Runs of entries about as long as a block decodes to, for refining the table.
     constexpr std::size_t SEGMENT_BYTES = 1700;
     // First on the longest prefixes, then again on the prefixes that table codes best.
@@ -374,11 +379,14 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
       table = train_code_table(stream, extra);
       refine_code_table(&table, segments, 8);
       improve_code_table(&table, segments, 2000);
+      if (round == PREFIX_ROUNDS && search_rounds > 0) {
+        search_code_table(&table, segments, search_rounds, SEARCH_CANDIDATES);
+      }
     }
     return table;
   };
   progress("code table", 0.0);
-  CodeTable table = train(all);
+  CodeTable table = train(all, 0);
   // Codes each text takes in the blocks, for choosing among words of about equal frequency.
   const std::vector<int> all_prefixes = choose_prefixes(table, all);
   const std::vector<double> text_cost = text_costs(table, all, all_prefixes, group_of);
@@ -498,9 +506,11 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     best_packing(t, kept, choose_prefixes(t, kept), false, &fits);
     return fits;
   };
-  // The fewest removals in (lo, hi] with which the rest fits, by bisection; hi must fit.
+  // The fewest removals in [lo, hi] with which the rest fits, by bisection; hi must fit, and
+  // lo must not unless it is 0.
   auto fewest_removals = [&](const CodeTable& t, std::size_t lo, std::size_t hi, double from,
                              double to) {
+    if (lo == 0 && fits_after(t, 0)) return std::size_t{0};
     const double span = static_cast<double>(hi - lo);
     while (hi - lo > 1) {
       const std::size_t mid = lo + (hi - lo) / 2;
@@ -558,19 +568,24 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   progress("blocks", 0.2);
   std::size_t removed = 0;
   if (!fits_after(table, 0)) {
-    removed = fewest_removals(table, 0, removals.size(), 0.2, 0.4);
+    // The table that decides is trained on what stays once every step that keeps each word
+    // accepted is taken, with exchanges weighed exactly; then again on what stays once the
+    // fewest families that must go are left out, kept when it holds more.
+    progress("code table", 0.2);
+    table = train(kept_after(kept_removals), SEARCH_ROUNDS);
+    removed = fewest_removals(table, 0, removals.size(), 0.3, 0.4);
     for (int pass = 0; pass < RETRAINING_PASSES; ++pass) {
       const double from = 0.4 + 0.5 * pass / RETRAINING_PASSES;
       const double to = 0.4 + 0.5 * (pass + 1) / RETRAINING_PASSES;
       progress("code table", from);
-      CodeTable retrained = train(kept_after(removed));
+      CodeTable retrained = train(kept_after(removed), SEARCH_ROUNDS);
       std::size_t again = removed;
       if (fits_after(retrained, removed)) {
         again = fewest_removals(retrained, 0, removed, from, to);
       } else {
         again = fewest_removals(retrained, removed, removals.size(), from, to);
       }
-      if (pass > 0 && again >= removed) break;  // this table holds no more than the last
+      if (again >= removed) break;  // this table holds no more than the last
       table = std::move(retrained);
       removed = again;
     }

@@ -2,7 +2,10 @@
 #include "builder/code_table.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -361,6 +364,31 @@ int CodeParser::cost() const {
   return best;
 }
 
+long CodeParser::count(const std::vector<std::uint8_t>& bytes) const {
+  const int n = static_cast<int>(bytes.size());
+  if (n == 0) return 0;
+  thread_local std::vector<int> dist;
+  dist.assign(static_cast<std::size_t>(n) + 1, UNREACHABLE);
+  dist[0] = 0;
+  int end_cost = UNREACHABLE;
+  for (int i = 0; i < n; ++i) {
+    const int here = dist[static_cast<std::size_t>(i)];
+    if (here >= UNREACHABLE) continue;
+    int node = 0;
+    for (int j = i; j < n; ++j) {
+      node = trie_.child(node, bytes[static_cast<std::size_t>(j)]);
+      if (node < 0) break;
+      int& d = dist[static_cast<std::size_t>(j) + 1];
+      if (trie_.code_at(node) >= 0) {
+        d = std::min(d, here + 1);
+      } else if (j == n - 1) {
+        end_cost = std::min(end_cost, here + 1);
+      }
+    }
+  }
+  return std::min(end_cost, dist[static_cast<std::size_t>(n)]);
+}
+
 std::vector<std::uint16_t> CodeParser::parse(const std::vector<std::uint8_t>& bytes) const {
   const int n = static_cast<int>(bytes.size());
   std::vector<int> dist(static_cast<std::size_t>(n) + 1, UNREACHABLE);
@@ -407,6 +435,246 @@ std::vector<std::uint16_t> CodeParser::parse(const std::vector<std::uint8_t>& by
   }
   std::reverse(codes.begin(), codes.end());
   return codes;
+}
+
+namespace {
+
+// Calls `work(k, scratch)` for every k below `count`, spread over the machine's cores; each
+// worker has a copy of `table` of its own to change and restore. The results do not depend
+// on how many workers there are.
+void in_parallel(std::size_t count, const CodeTable& table,
+                 const std::function<void(std::size_t, CodeTable*)>& work) {
+  const std::size_t workers =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, count});
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    CodeTable scratch = table;
+    for (std::size_t k = next++; k < count; k = next++) work(k, &scratch);
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(run);
+  run();
+  for (std::thread& th : threads) th.join();
+}
+
+}  // namespace
+
+void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>>& segments,
+                       int rounds, int candidates_per_round) {
+  const int defined = static_cast<int>(t->expansion.size());
+  auto at = [](auto& v, int i) -> auto& { return v[static_cast<std::size_t>(i)]; };
+  auto is_pair = [&](int c) { return at(t->pair_right, c) != LITERAL_MARK; };
+  auto holds = [&](std::size_t s, const std::string& text) {
+    return std::search(segments[s].begin(), segments[s].end(), text.begin(), text.end(),
+                       [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }) !=
+           segments[s].end();
+  };
+  std::vector<std::vector<std::uint16_t>> parses(segments.size());
+  {
+    const CodeParser parser(*t);
+    for (std::size_t s = 0; s < segments.size(); ++s) parses[s] = parser.parse(segments[s]);
+  }
+  // Codes the runs of `which` take under `table`, less what they take now.
+  auto change_with = [&](const CodeTable& table, const std::vector<std::size_t>& which,
+                         std::vector<std::vector<std::uint16_t>>* again) {
+    const CodeParser parser(table);
+    long change = 0;
+    for (std::size_t s : which) {
+      if (again == nullptr) {
+        change += parser.count(segments[s]) - static_cast<long>(parses[s].size());
+        continue;
+      }
+      std::vector<std::uint16_t> codes = parser.parse(segments[s]);
+      change += static_cast<long>(codes.size()) - static_cast<long>(parses[s].size());
+      again->push_back(std::move(codes));
+    }
+    return change;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    auto [pending, usage, parents, removable, wanted] = exchange_candidates(*t, parses);
+    std::unordered_set<std::string> expansions(t->expansion.begin(), t->expansion.end());
+    // Runs that use each code.
+    std::vector<std::vector<std::size_t>> users(static_cast<std::size_t>(defined));
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+      std::vector<std::uint16_t> codes = parses[s];
+      std::sort(codes.begin(), codes.end());
+      codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+      for (std::uint16_t c : codes) users[c].push_back(s);
+    }
+    // A pair that other codes take as a half can go too when each of them splits another way
+    // into two codes, without nesting deeper: those codes then take the new halves.
+    std::unordered_map<std::string, int> code_of;
+    for (int c = 0; c < defined; ++c) code_of.emplace(at(t->expansion, c), c);
+    auto other_split = [&](int parent, int avoid, int* left, int* right) {
+      const std::string& e = at(t->expansion, parent);
+      for (std::size_t k = 1; k < e.size(); ++k) {
+        const auto u = code_of.find(e.substr(0, k));
+        const auto v = code_of.find(e.substr(k));
+        if (u == code_of.end() || v == code_of.end()) continue;
+        if (u->second == avoid || v->second == avoid || u->second == parent ||
+            v->second == parent) {
+          continue;
+        }
+        if (u->second == at(t->pair_left, parent) && v->second == at(t->pair_right, parent))
+          continue;
+        if (std::max(at(pending, u->second) + 1, at(pending, v->second)) > at(pending, parent)) {
+          continue;
+        }
+        *left = u->second;
+        *right = v->second;
+        return true;
+      }
+      return false;
+    };
+    std::vector<std::vector<int>> parent_list(static_cast<std::size_t>(defined));
+    for (int c = 0; c < defined; ++c) {
+      if (!is_pair(c)) continue;
+      at(parent_list, at(t->pair_left, c)).push_back(c);
+      if (at(t->pair_right, c) != at(t->pair_left, c))
+        at(parent_list, at(t->pair_right, c)).push_back(c);
+    }
+    for (int c = 0; c < defined; ++c) {
+      if (!is_pair(c) || at(parents, c) == 0) continue;
+      bool all = true;
+      for (int parent : at(parent_list, c)) {
+        int u = 0;
+        int v = 0;
+        if (!other_split(parent, c, &u, &v)) {
+          all = false;
+          break;
+        }
+      }
+      if (all) removable.push_back(c);
+    }
+    // What each removable pair costs: the runs that use it parsed without it, its expansion
+    // replaced by a byte without a literal, which no run holds.
+    const auto no_literal = std::find(t->literal.begin(), t->literal.end(), -1);
+    if (no_literal == t->literal.end()) break;
+    const std::string nowhere(1, static_cast<char>(no_literal - t->literal.begin()));
+    std::vector<std::pair<long, int>> losses(removable.size());
+    in_parallel(removable.size(), *t, [&](std::size_t k, CodeTable* scratch) {
+      const int r = removable[k];
+      std::string old = std::move(at(scratch->expansion, r));
+      at(scratch->expansion, r) = nowhere;
+      losses[k] = {change_with(*scratch, at(users, r), nullptr), r};
+      at(scratch->expansion, r) = std::move(old);
+    });
+    std::sort(losses.begin(), losses.end());
+    // What each candidate saves as a code of its own.
+    struct Gain {
+      long saved;
+      int x, y;
+      std::string joined;
+      std::vector<std::size_t> runs;
+    };
+    std::vector<Gain> gains;
+    for (const auto& [count, key] : wanted) {
+      if (static_cast<int>(gains.size()) == candidates_per_round || count < 2) break;
+      const int x = static_cast<int>(key >> 16);
+      const int y = static_cast<int>(key & 0xFFFF);
+      if (std::max(at(pending, x) + 1, at(pending, y)) > PENDING_LIMIT) continue;
+      std::string joined = at(t->expansion, x) + at(t->expansion, y);
+      if (expansions.count(joined) != 0) continue;
+      gains.push_back({0, x, y, std::move(joined), {}});
+    }
+    in_parallel(gains.size(), *t, [&](std::size_t k, CodeTable* scratch) {
+      Gain& g = gains[k];
+      for (std::size_t s = 0; s < segments.size(); ++s) {
+        if (holds(s, g.joined)) g.runs.push_back(s);
+      }
+      scratch->expansion.push_back(g.joined);
+      g.saved = -change_with(*scratch, g.runs, nullptr);
+      scratch->expansion.pop_back();
+    });
+    gains.erase(
+        std::remove_if(gains.begin(), gains.end(), [](const Gain& g) { return g.saved <= 0; }),
+        gains.end());
+    std::stable_sort(gains.begin(), gains.end(),
+                     [](const Gain& a, const Gain& b) { return a.saved > b.saved; });
+    std::vector<char> fixed(static_cast<std::size_t>(defined), 0);  // changed or now a half
+    std::size_t next_loss = 0;
+    int kept = 0;
+    for (Gain& g : gains) {
+      while (next_loss < losses.size() && at(fixed, losses[next_loss].second)) ++next_loss;
+      if (next_loss == losses.size()) break;
+      if (g.saved <= losses[next_loss].first) break;
+      if ((at(fixed, g.x) && is_pair(g.x) && at(parents, g.x) == 0) ||
+          (at(fixed, g.y) && is_pair(g.y) && at(parents, g.y) == 0)) {
+        continue;
+      }
+      if (expansions.count(g.joined) != 0) continue;
+      // The slot to give away: the cheapest removable code that is neither half.
+      std::size_t pick = next_loss;
+      while (pick < losses.size() && (at(fixed, losses[pick].second) ||
+                                      losses[pick].second == g.x || losses[pick].second == g.y)) {
+        ++pick;
+      }
+      if (pick == losses.size() || g.saved <= losses[pick].first) continue;
+      const int r = losses[pick].second;
+      // The codes that take r as a half, split another way first.
+      std::vector<std::array<int, 5>> moves;  // parent, new left, new right, old left, old right
+      bool movable = true;
+      for (int parent : at(parent_list, r)) {
+        int u = 0;
+        int v = 0;
+        if (at(fixed, parent) || parent == g.x || parent == g.y ||
+            !other_split(parent, r, &u, &v) || u == g.x || u == g.y || v == g.x || v == g.y) {
+          movable = false;
+          break;
+        }
+        moves.push_back({parent, u, v, at(t->pair_left, parent), at(t->pair_right, parent)});
+      }
+      if (!movable) continue;
+      for (const auto& m : moves) {
+        at(t->pair_left, m[0]) = static_cast<std::uint16_t>(m[1]);
+        at(t->pair_right, m[0]) = static_cast<std::uint16_t>(m[2]);
+      }
+      std::vector<std::size_t> runs = at(users, r);
+      runs.insert(runs.end(), g.runs.begin(), g.runs.end());
+      std::sort(runs.begin(), runs.end());
+      runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+      const auto old_left = at(t->pair_left, r);
+      const auto old_right = at(t->pair_right, r);
+      std::string old_expansion = at(t->expansion, r);
+      at(t->pair_left, r) = static_cast<std::uint16_t>(g.x);
+      at(t->pair_right, r) = static_cast<std::uint16_t>(g.y);
+      at(t->expansion, r) = g.joined;
+      std::vector<std::vector<std::uint16_t>> again;
+      const long change = change_with(*t, runs, &again);
+      if (change < 0) {
+        for (std::size_t k = 0; k < runs.size(); ++k) parses[runs[k]] = std::move(again[k]);
+        expansions.erase(old_expansion);
+        expansions.insert(g.joined);
+        code_of.erase(old_expansion);
+        code_of.emplace(g.joined, r);
+        for (const auto& m : moves) {
+          at(fixed, m[0]) = 1;
+          at(fixed, m[1]) = 1;
+          at(fixed, m[2]) = 1;
+          auto& list = at(parent_list, m[1]);
+          list.push_back(m[0]);
+          if (m[2] != m[1]) at(parent_list, m[2]).push_back(m[0]);
+        }
+        at(parent_list, r).clear();
+        at(parent_list, g.x).push_back(r);
+        if (g.y != g.x) at(parent_list, g.y).push_back(r);
+        at(pending, r) = std::max(at(pending, g.x) + 1, at(pending, g.y));
+        at(fixed, r) = 1;
+        at(fixed, g.x) = 1;
+        at(fixed, g.y) = 1;
+        ++kept;
+      } else {
+        at(t->pair_left, r) = old_left;
+        at(t->pair_right, r) = old_right;
+        at(t->expansion, r) = std::move(old_expansion);
+        for (const auto& m : moves) {
+          at(t->pair_left, m[0]) = static_cast<std::uint16_t>(m[3]);
+          at(t->pair_right, m[0]) = static_cast<std::uint16_t>(m[4]);
+        }
+      }
+    }
+    if (kept == 0) break;
+  }
 }
 
 }  // namespace lexigard

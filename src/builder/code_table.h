@@ -40,6 +40,17 @@ void refine_code_table(CodeTable* table, const std::vector<std::vector<std::uint
 void improve_code_table(CodeTable* table, const std::vector<std::vector<std::uint8_t>>& segments,
                         int trials);
 
+// Improves a table by exchanges weighed exactly against the fewest-codes parse of `segments`.
+// Each round weighs every pair that can go (one no other code takes as a half, or one whose
+// every taker splits another way into two codes, nesting no deeper) by the codes the runs
+// that use it would take more without it, and the `candidates_per_round` pairs of codes most
+// often met side by side by the codes they would save as a code of their own; it then gives
+// the slots that cost least to the pairs that save most, keeping each exchange only when the
+// runs it touches take fewer codes. Stops after `rounds` rounds or when a round keeps none.
+// The weighing is spread over the machine's cores; the result does not depend on how many.
+void search_code_table(CodeTable* table, const std::vector<std::vector<std::uint8_t>>& segments,
+                       int rounds, int candidates_per_round);
+
 // A trie of the codes' expansions over the bytes that have literals.
 class CodeTrie {
  public:
@@ -75,6 +86,9 @@ class CodeParser {
   void append(const std::uint8_t* bytes, std::size_t n);
   // Fewest codes that cover the run so far; a large number when a byte has no code.
   int cost() const;
+  // How many codes a fewest-codes cover of `bytes` takes: the size of parse(bytes), or a large
+  // number when a byte has no code.
+  long count(const std::vector<std::uint8_t>& bytes) const;
   // The codes of a fewest-codes cover of `bytes`.
   std::vector<std::uint16_t> parse(const std::vector<std::uint8_t>& bytes) const;
 
