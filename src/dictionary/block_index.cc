@@ -86,7 +86,10 @@ static_assert(ENTRY_CAPACITY <= 48);
 void derive_key_ranges(Dictionary* d) {
   bool ascend = true;
   for (std::size_t k = 2; k < KEY_COUNT && ascend; ++k) {
-    ascend = std::strcmp(d->keys[k - 1], d->keys[k]) <= 0;
+    // The keys' first 8 bytes mostly order them (key_prefix is filled first).
+    const std::uint64_t before = d->key_prefix[k - 1];
+    const std::uint64_t after = d->key_prefix[k];
+    ascend = before < after || (before == after && std::strcmp(d->keys[k - 1], d->keys[k]) <= 0);
   }
   if (!ascend) {
     d->key_range.fill(KeyRange{0, KEY_COUNT});
