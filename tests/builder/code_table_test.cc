@@ -187,5 +187,73 @@ TEST(CodeTrain, ImprovingNeverCostsCodes) {
   EXPECT_LE(total(t), before);
 }
 
+// Every pair stands for its halves one after the other, each half shorter than the pair (so no
+// code is its own half at any depth), and nests within the search's limit.
+void expect_sound(const CodeTable& t) {
+  for (std::size_t c = 0; c < t.expansion.size(); ++c) {
+    if (t.pair_right[c] == LITERAL_MARK) continue;
+    const std::string& left = t.expansion[t.pair_left[c]];
+    const std::string& right = t.expansion[t.pair_right[c]];
+    EXPECT_EQ(t.expansion[c], left + right) << c;
+    EXPECT_LT(left.size(), t.expansion[c].size()) << c;
+    EXPECT_LT(right.size(), t.expansion[c].size()) << c;
+    EXPECT_LE(pending_of(t, static_cast<int>(c)), PENDING_LIMIT) << c;
+  }
+}
+
+std::size_t total_codes(const CodeTable& t, const std::vector<Bytes>& segments) {
+  const CodeParser p(t);
+  std::size_t n = 0;
+  for (const auto& s : segments) {
+    const std::size_t codes = p.parse(s).size();
+    EXPECT_EQ(p.count(s), static_cast<long>(codes));
+    n += codes;
+  }
+  return n;
+}
+
+TEST(CodeSearch, FreesAPairOnlyTakenAsAHalfWhenItsTakerSplitsAnotherWay) {
+  // Codes: NUL, a, b, c, d, then ab (5), bc (6) and abc (7) as ab + c. ab is never used on its
+  // own, but abc also splits as a + bc: its slot can go to dd.
+  CodeTable t = hand_table("abcd", {{1, 2}, {2, 3}, {5, 3}});
+  Bytes run;
+  for (int i = 0; i < 40; ++i) {
+    for (char ch : std::string("abcbcdddd")) run.push_back(static_cast<std::uint8_t>(ch));
+  }
+  const std::vector<Bytes> segments = {run};
+  ASSERT_EQ(total_codes(t, segments), 40u * 6u);  // abc, bc, d, d, d, d
+  search_code_table(&t, segments, 4, 10);
+  EXPECT_EQ(total_codes(t, segments), 40u * 4u);  // abc, bc, dd, dd
+  EXPECT_EQ(t.expansion[5], "dd");
+  EXPECT_EQ(t.expansion[7], "abc");
+  EXPECT_EQ(t.pair_left[7], 1);
+  EXPECT_EQ(t.pair_right[7], 6);
+  expect_sound(t);
+}
+
+TEST(CodeSearch, NeverCostsCodesKeepsTheTableSoundAndGivesTheSameTableEachTime) {
+  std::mt19937 rng(31);
+  const std::vector<std::string> words = testing::random_words(&rng, 4000, 9);
+  std::vector<Bytes> segments(1);
+  for (const auto& w : words) {
+    segments.back().push_back(static_cast<std::uint8_t>(w.size() % 5));
+    segments.back().insert(segments.back().end(), w.begin(), w.end());
+    segments.back().push_back(0);
+    if (segments.back().size() > 1500) segments.emplace_back();
+  }
+  Bytes stream;
+  for (const auto& s : segments) stream.insert(stream.end(), s.begin(), s.end());
+  CodeTable t = train_code_table(stream, {});
+  improve_code_table(&t, segments, 400);
+  const std::size_t before = total_codes(t, segments);
+  CodeTable again = t;
+  search_code_table(&t, segments, 6, 300);
+  EXPECT_LT(total_codes(t, segments), before);
+  expect_sound(t);
+  search_code_table(&again, segments, 6, 300);
+  EXPECT_EQ(again.pair_left, t.pair_left);
+  EXPECT_EQ(again.pair_right, t.pair_right);
+}
+
 }  // namespace
 }  // namespace lexigard
