@@ -502,7 +502,7 @@ void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
       for (std::uint16_t c : codes) users[c].push_back(s);
     }
     // A pair that other codes take as a half can go too when each of them splits another way
-    // into two codes, without nesting deeper: those codes then take the new halves.
+    // into two codes: those codes then take the new halves.
     std::unordered_map<std::string, int> code_of;
     for (int c = 0; c < defined; ++c) code_of.emplace(at(t->expansion, c), c);
     auto other_split = [&](int parent, int avoid, int* left, int* right) {
@@ -517,9 +517,6 @@ void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
         }
         if (u->second == at(t->pair_left, parent) && v->second == at(t->pair_right, parent))
           continue;
-        if (std::max(at(pending, u->second) + 1, at(pending, v->second)) > at(pending, parent)) {
-          continue;
-        }
         *left = u->second;
         *right = v->second;
         return true;
@@ -618,7 +615,7 @@ void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
         int u = 0;
         int v = 0;
         if (at(fixed, parent) || parent == g.x || parent == g.y ||
-            !other_split(parent, r, &u, &v) || u == g.x || u == g.y || v == g.x || v == g.y) {
+            !other_split(parent, r, &u, &v)) {
           movable = false;
           break;
         }
@@ -640,7 +637,19 @@ void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
       at(t->pair_right, r) = static_cast<std::uint16_t>(g.y);
       at(t->expansion, r) = g.joined;
       std::vector<std::vector<std::uint16_t>> again;
-      const long change = change_with(*t, runs, &again);
+      // The new splits may nest deeper; the exchange stands only within the search's limit.
+      std::vector<int> depths(static_cast<std::size_t>(defined), -1);
+      std::function<int(int)> depth = [&](int c) -> int {
+        int& d = at(depths, c);
+        if (d < 0) {
+          d = is_pair(c) ? std::max(depth(at(t->pair_left, c)) + 1, depth(at(t->pair_right, c)))
+                         : 0;
+        }
+        return d;
+      };
+      bool too_deep = false;
+      for (int c = 0; c < defined && !too_deep; ++c) too_deep = depth(c) > PENDING_LIMIT;
+      const long change = too_deep ? 1 : change_with(*t, runs, &again);
       if (change < 0) {
         for (std::size_t k = 0; k < runs.size(); ++k) parses[runs[k]] = std::move(again[k]);
         expansions.erase(old_expansion);
@@ -658,7 +667,7 @@ void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
         at(parent_list, r).clear();
         at(parent_list, g.x).push_back(r);
         if (g.y != g.x) at(parent_list, g.y).push_back(r);
-        at(pending, r) = std::max(at(pending, g.x) + 1, at(pending, g.y));
+        pending = std::move(depths);
         at(fixed, r) = 1;
         at(fixed, g.x) = 1;
         at(fixed, g.y) = 1;

@@ -42,12 +42,13 @@ void improve_code_table(CodeTable* table, const std::vector<std::vector<std::uin
 
 // Improves a table by exchanges weighed exactly against the fewest-codes parse of `segments`.
 // Each round weighs every pair that can go (one no other code takes as a half, or one whose
-// every taker splits another way into two codes, nesting no deeper) by the codes the runs
-// that use it would take more without it, and the `candidates_per_round` pairs of codes most
-// often met side by side by the codes they would save as a code of their own; it then gives
-// the slots that cost least to the pairs that save most, keeping each exchange only when the
-// runs it touches take fewer codes. Stops after `rounds` rounds or when a round keeps none.
-// The weighing is spread over the machine's cores; the result does not depend on how many.
+// every taker splits another way into two codes) by the codes the runs that use it would take
+// more without it, and the `candidates_per_round` pairs of codes most often met side by side
+// by the codes they would save as a code of their own; it then gives the slots that cost
+// least to the pairs that save most, keeping each exchange only when the runs it touches take
+// fewer codes and no code nests deeper than PENDING_LIMIT. Stops after `rounds` rounds or
+// when a round keeps none. The weighing is spread over the machine's cores; the result does
+// not depend on how many.
 void search_code_table(CodeTable* table, const std::vector<std::vector<std::uint8_t>>& segments,
                        int rounds, int candidates_per_round);
 
