@@ -224,13 +224,9 @@ void improve_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t
   auto at = [](auto& v, int i) -> auto& { return v[static_cast<std::size_t>(i)]; };
   auto is_pair = [&](int c) { return at(t->pair_right, c) != LITERAL_MARK; };
   std::vector<std::vector<std::uint16_t>> parses(segments.size());
-  long total = 0;
   {
     const CodeParser parser(*t);
-    for (std::size_t s = 0; s < segments.size(); ++s) {
-      parses[s] = parser.parse(segments[s]);
-      total += static_cast<long>(parses[s].size());
-    }
+    for (std::size_t s = 0; s < segments.size(); ++s) parses[s] = parser.parse(segments[s]);
   }
   // Candidates tried per round before the counts are taken again.
   constexpr int TRIES_PER_ROUND = 96;
@@ -285,7 +281,6 @@ void improve_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t
       }
       if (change < 0) {
         for (auto& [s, codes] : reparsed) parses[s] = std::move(codes);
-        total += change;
         expansions.erase(old_expansion);
         expansions.insert(std::move(joined));
         at(pending, r) = std::max(at(pending, x) + 1, at(pending, y));
@@ -491,7 +486,13 @@ void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
     return change;
   };
   for (int round = 0; round < rounds; ++round) {
-    auto [pending, usage, parents, removable, wanted] = exchange_candidates(*t, parses);
+    // Named references, not structured bindings: the lambdas below take them, which not every
+    // compiler allows of a binding.
+    ExchangeCandidates candidates = exchange_candidates(*t, parses);
+    std::vector<int>& pending = candidates.pending;
+    std::vector<int>& parents = candidates.parents;
+    std::vector<int>& removable = candidates.removable;
+    const auto& wanted = candidates.wanted;
     std::unordered_set<std::string> expansions(t->expansion.begin(), t->expansion.end());
     // Runs that use each code.
     std::vector<std::vector<std::size_t>> users(static_cast<std::size_t>(defined));
