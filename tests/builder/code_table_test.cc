@@ -112,28 +112,46 @@ TEST(CodeTrain, LiteralsFirstAndNestingWithinTheSearchsLimit) {
   }
 }
 
+// Codes of the fewest-codes parses of the runs; counting them gives the same number.
+std::size_t total_codes(const CodeTable& t, const std::vector<Bytes>& segments) {
+  const CodeParser p(t);
+  std::size_t n = 0;
+  for (const auto& s : segments) {
+    const std::size_t codes = p.parse(s).size();
+    EXPECT_EQ(p.count(s), static_cast<long>(codes));
+    n += codes;
+  }
+  return n;
+}
+
+// Words as the builder's runs hold entries: a header byte, the word and its NUL, with a new run
+// after 1500 bytes.
+template <typename Header>
+std::vector<Bytes> runs_of(const std::vector<std::string>& words, Header header) {
+  std::vector<Bytes> runs(1);
+  for (const auto& w : words) {
+    runs.back().push_back(static_cast<std::uint8_t>(header(w)));
+    runs.back().insert(runs.back().end(), w.begin(), w.end());
+    runs.back().push_back(0);
+    if (runs.back().size() > 1500) runs.emplace_back();
+  }
+  return runs;
+}
+
+Bytes joined(const std::vector<Bytes>& runs) {
+  Bytes stream;
+  for (const auto& r : runs) stream.insert(stream.end(), r.begin(), r.end());
+  return stream;
+}
+
 TEST(CodeTrain, RefiningNeverCostsCodes) {
   std::mt19937 rng(23);
   const std::vector<std::string> words = testing::random_words(&rng, 3000, 9);
-  Bytes stream;
-  std::vector<Bytes> segments(1);
-  for (const auto& w : words) {
-    segments.back().push_back(0x03);
-    segments.back().insert(segments.back().end(), w.begin(), w.end());
-    segments.back().push_back(0);
-    if (segments.back().size() > 1500) segments.emplace_back();
-  }
-  for (const auto& s : segments) stream.insert(stream.end(), s.begin(), s.end());
-  CodeTable t = train_code_table(stream, {});
-  auto total = [&](const CodeTable& table) {
-    const CodeParser p(table);
-    std::size_t n = 0;
-    for (const auto& s : segments) n += p.parse(s).size();
-    return n;
-  };
-  const std::size_t before = total(t);
+  const std::vector<Bytes> segments = runs_of(words, [](const std::string&) { return 0x03; });
+  CodeTable t = train_code_table(joined(segments), {});
+  const std::size_t before = total_codes(t, segments);
   refine_code_table(&t, segments, 8);
-  EXPECT_LE(total(t), before);
+  EXPECT_LE(total_codes(t, segments), before);
 }
 
 TEST(CodeTrain, ImprovingGivesAnUnusedPairsSlotToNeighboursAndKeepsTheTableSound) {
@@ -144,16 +162,10 @@ TEST(CodeTrain, ImprovingGivesAnUnusedPairsSlotToNeighboursAndKeepsTheTableSound
     for (char ch : std::string("abc")) run.push_back(static_cast<std::uint8_t>(ch));
   }
   const std::vector<Bytes> segments = {run, bytes_of("cab")};
-  auto total = [&](const CodeTable& table) {
-    const CodeParser p(table);
-    std::size_t n = 0;
-    for (const auto& s : segments) n += p.parse(s).size();
-    return n;
-  };
-  ASSERT_EQ(total(t), 200u + 3u);
+  ASSERT_EQ(total_codes(t, segments), 200u + 3u);
   improve_code_table(&t, segments, 50);
   // The slot of aa now stands for a + bc, one code for each abc.
-  EXPECT_EQ(total(t), 100u + 2u);
+  EXPECT_EQ(total_codes(t, segments), 100u + 2u);
   EXPECT_EQ(t.expansion[4], "abc");
   for (std::size_t c = 0; c < t.expansion.size(); ++c) {
     if (t.pair_right[c] == LITERAL_MARK) continue;
@@ -165,26 +177,13 @@ TEST(CodeTrain, ImprovingGivesAnUnusedPairsSlotToNeighboursAndKeepsTheTableSound
 TEST(CodeTrain, ImprovingNeverCostsCodes) {
   std::mt19937 rng(29);
   const std::vector<std::string> words = testing::random_words(&rng, 3000, 9);
-  std::vector<Bytes> segments(1);
-  for (const auto& w : words) {
-    segments.back().push_back(static_cast<std::uint8_t>(w.size() % 4));
-    segments.back().insert(segments.back().end(), w.begin(), w.end());
-    segments.back().push_back(0);
-    if (segments.back().size() > 1500) segments.emplace_back();
-  }
-  Bytes stream;
-  for (const auto& s : segments) stream.insert(stream.end(), s.begin(), s.end());
-  CodeTable t = train_code_table(stream, {});
-  auto total = [&](const CodeTable& table) {
-    const CodeParser p(table);
-    std::size_t n = 0;
-    for (const auto& s : segments) n += p.parse(s).size();
-    return n;
-  };
+  const std::vector<Bytes> segments =
+      runs_of(words, [](const std::string& w) { return w.size() % 4; });
+  CodeTable t = train_code_table(joined(segments), {});
   refine_code_table(&t, segments, 8);
-  const std::size_t before = total(t);
+  const std::size_t before = total_codes(t, segments);
   improve_code_table(&t, segments, 400);
-  EXPECT_LE(total(t), before);
+  EXPECT_LE(total_codes(t, segments), before);
 }
 
 // Every pair stands for its halves one after the other, each half shorter than the pair (so no
@@ -199,17 +198,6 @@ void expect_sound(const CodeTable& t) {
     EXPECT_LT(right.size(), t.expansion[c].size()) << c;
     EXPECT_LE(pending_of(t, static_cast<int>(c)), PENDING_LIMIT) << c;
   }
-}
-
-std::size_t total_codes(const CodeTable& t, const std::vector<Bytes>& segments) {
-  const CodeParser p(t);
-  std::size_t n = 0;
-  for (const auto& s : segments) {
-    const std::size_t codes = p.parse(s).size();
-    EXPECT_EQ(p.count(s), static_cast<long>(codes));
-    n += codes;
-  }
-  return n;
 }
 
 TEST(CodeSearch, FreesAPairOnlyTakenAsAHalfWhenItsTakerSplitsAnotherWay) {
@@ -234,16 +222,9 @@ TEST(CodeSearch, FreesAPairOnlyTakenAsAHalfWhenItsTakerSplitsAnotherWay) {
 TEST(CodeSearch, NeverCostsCodesKeepsTheTableSoundAndGivesTheSameTableEachTime) {
   std::mt19937 rng(31);
   const std::vector<std::string> words = testing::random_words(&rng, 4000, 9);
-  std::vector<Bytes> segments(1);
-  for (const auto& w : words) {
-    segments.back().push_back(static_cast<std::uint8_t>(w.size() % 5));
-    segments.back().insert(segments.back().end(), w.begin(), w.end());
-    segments.back().push_back(0);
-    if (segments.back().size() > 1500) segments.emplace_back();
-  }
-  Bytes stream;
-  for (const auto& s : segments) stream.insert(stream.end(), s.begin(), s.end());
-  CodeTable t = train_code_table(stream, {});
+  const std::vector<Bytes> segments =
+      runs_of(words, [](const std::string& w) { return w.size() % 5; });
+  CodeTable t = train_code_table(joined(segments), {});
   improve_code_table(&t, segments, 400);
   const std::size_t before = total_codes(t, segments);
   CodeTable again = t;
