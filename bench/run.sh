@@ -9,6 +9,8 @@
 # and the copy of the table in README.md. ROUNDS (default 7) sets the rounds, SLOW_ROUNDS
 # (default 3) caps those of the checkers that take seconds, START_ROUNDS (default 300) those of
 # the start-up; DICT_DIR points at another dictionary, BENCH_DIR moves the build and corpora.
+# Every timed command runs on one CPU, BENCH_CPU (default the last one; "any" lets the system
+# move them), so that none is moved between cores and their caches mid-run.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +18,7 @@ OUT=${BENCH_DIR:-$ROOT/build-bench}
 ROUNDS=${ROUNDS:-7}
 SLOW_ROUNDS=${SLOW_ROUNDS:-3}
 START_ROUNDS=${START_ROUNDS:-300}
+BENCH_CPU=${BENCH_CPU:-$(($(nproc) - 1))}
 RESULTS=$ROOT/bench/results.md
 CHART=$ROOT/bench/speed.png
 
@@ -108,17 +111,21 @@ check_plan() {
   done <"$plan"
 }
 
+# The runner, and so every command it starts, held on BENCH_CPU.
+PIN=()
+[ "$BENCH_CPU" = any ] || PIN=(taskset -c "$BENCH_CPU")
+
 check_plan "$WORK/bible.plan"
 echo "timing on the Bible ($ROUNDS rounds, the slow checkers $SLOW_ROUNDS)" >&2
-"$WORK/runner" "$ROUNDS" "$WORK/bible.plan" >"$WORK/bible.runs"
+"${PIN[@]}" "$WORK/runner" "$ROUNDS" "$WORK/bible.plan" >"$WORK/bible.runs"
 echo "timing on ten Bibles ($ROUNDS rounds, the slow checkers 1)" >&2
-"$WORK/runner" "$ROUNDS" "$WORK/bible10.plan" >"$WORK/bible10.runs"
+"${PIN[@]}" "$WORK/runner" "$ROUNDS" "$WORK/bible10.plan" >"$WORK/bible10.runs"
 
 # Start-up and load: lexigard on one line against true, many rounds.
 printf '%s\t%s\t-\t0\t%s\n' "true" "$WORK" "true" \
   "lexigard, one line" "$DICT" "$LEXIGARD $ONELINE" >"$WORK/start.plan"
 echo "timing start-up ($START_ROUNDS rounds)" >&2
-"$WORK/runner" "$START_ROUNDS" "$WORK/start.plan" >"$WORK/start.runs"
+"${PIN[@]}" "$WORK/runner" "$START_ROUNDS" "$WORK/start.plan" >"$WORK/start.runs"
 
 # Peak resident memory by /usr/bin/time -v, and the number of lines each command writes, on
 # the Bible.
@@ -160,7 +167,10 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
   echo "Median wall time of $ROUNDS interleaved rounds (the checkers that take seconds: $SLOW_ROUNDS"
   echo "rounds on the Bible, 1 on ten Bibles). The Bible is $bytes bytes, $words words;"
   echo "ten Bibles are ten copies of it. Peak memory and lines written are from one run on the"
-  echo "Bible under \`/usr/bin/time -v\`. Measured on $(nproc) cores of $cpu, $(date -u +%Y-%m-%d)."
+  held="every command held on CPU $BENCH_CPU"
+  [ "$BENCH_CPU" = any ] && held="commands moved between cores as the system chose"
+  echo "Bible under \`/usr/bin/time -v\`. Measured on $(nproc) cores of $cpu, $held,"
+  echo "$(date -u +%Y-%m-%d)."
   echo
   echo "| command | Bible | × floor | ten Bibles | × floor | × lexigard (Bible / ten) | peak memory | lines written |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|"
