@@ -66,15 +66,6 @@ struct Word {
 // ends what the checker sees of it. False when the token holds no letter.
 bool trim_token(char* token, Word* word);
 
-// Masks of the first n bytes of an eight-byte number, n from 0 to 8.
-inline constexpr std::array<std::uint64_t, 9> FIRST_BYTES = [] {
-  std::array<std::uint64_t, 9> masks{};
-  for (int n = 1; n <= 8; ++n) {
-    masks[static_cast<std::size_t>(n)] = ~std::uint64_t{0} >> (64 - 8 * n);
-  }
-  return masks;
-}();
-
 // Marks the whitespace and letter bytes of c[0, n), n a multiple of 64, in the bit maps (bit
 // i % 8 of byte i / 8 for byte i). The portable form is what mark_text_bits does where the
 // machine has no 16-byte vectors.
@@ -96,10 +87,14 @@ inline std::uint64_t bits_from(const std::uint8_t* map, std::size_t p) {
 
 // Masks of a word's first min(n, 16) bytes in its key's low and high halves, for n up to 16.
 inline constexpr std::array<std::array<std::uint64_t, 17>, 2> KEY_MASKS = [] {
+  // The first k bytes of an eight-byte number, k from 0 to 8.
+  const auto first_bytes = [](std::size_t k) {
+    return k == 0 ? std::uint64_t{0} : ~std::uint64_t{0} >> (64 - 8 * k);
+  };
   std::array<std::array<std::uint64_t, 17>, 2> masks{};
   for (std::size_t n = 0; n <= 16; ++n) {
-    masks[0][n] = FIRST_BYTES[n < 8 ? n : 8];
-    masks[1][n] = FIRST_BYTES[n < 8 ? 0 : n - 8];
+    masks[0][n] = first_bytes(n < 8 ? n : 8);
+    masks[1][n] = first_bytes(n < 8 ? 0 : n - 8);
   }
   return masks;
 }();
