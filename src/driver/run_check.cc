@@ -55,8 +55,8 @@ struct Counts {
 };
 
 // Checks every word of the input; the scanner lives here, in the run's own frame.
-void check_words(std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen,
-                 Counts* counts, bool* read_error) {
+void check_words_here(std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen,
+                      Counts* counts, bool* read_error) {
   Scanner scanner;
   start_scanner(&scanner, input);
   std::array<char, WORD_CAPACITY> token;
@@ -90,6 +90,32 @@ void check_words(std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_sc
   counts->words = words;
   counts->errors = errors;
   *read_error = scanner.read_error;
+}
+
+// The loop over the words is compiled twice where the compiler can: once for any x86-64 machine,
+// and once for those with the bit-manipulation instructions (tzcnt, lzcnt, shlx, bzhi), which
+// cutting words from the bit maps and planning their moves use on every word. Each copy has the
+// scanner and the kept answers inlined; what runs rarely (the long way of the scanner, a first
+// meeting, a block search, a word too long to keep) stays out of line.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LEXIGARD_BIT_INSTRUCTIONS 1
+[[gnu::target("bmi,bmi2,lzcnt,popcnt"), gnu::flatten]] void check_words_with_bit_instructions(
+    std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen, Counts* counts,
+    bool* read_error) {
+  check_words_here(input, d, out, out_on_screen, counts, read_error);
+}
+#endif
+
+[[gnu::flatten]] void check_words(std::FILE* input, Dictionary* d, std::FILE* out,
+                                  bool out_on_screen, Counts* counts, bool* read_error) {
+#ifdef LEXIGARD_BIT_INSTRUCTIONS
+  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+      __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt")) {
+    check_words_with_bit_instructions(input, d, out, out_on_screen, counts, read_error);
+    return;
+  }
+#endif
+  check_words_here(input, d, out, out_on_screen, counts, read_error);
 }
 
 }  // namespace

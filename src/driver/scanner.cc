@@ -192,7 +192,8 @@ bool trim_token(char* token, Word* word) {
   return true;
 }
 
-int next_word_slowly(Scanner* s, char* token, Word* word) {
+// Out of line: it runs once or twice a chunk, and the loop that calls next_word is the hot one.
+[[gnu::noinline]] int next_word_slowly(Scanner* s, char* token, Word* word) {
   for (;;) {
     std::size_t pos = s->pos;
     const auto blank = [s](std::size_t at) {

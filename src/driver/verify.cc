@@ -74,8 +74,8 @@ int verdict(bool in_ram_table, bool found, const Dictionary* d) {
 
 // The stages one after the other: the RAM table settles a word it holds in an allowed case; a
 // word it holds in another case goes on to the cache and the search, and is at worst known in
-// the wrong case.
-int verify_by_stages(const char* word, Dictionary* d) {
+// the wrong case. Only words too long for kept answers come here: out of the checking loop.
+[[gnu::noinline]] int verify_by_stages(const char* word, Dictionary* d) {
   Examined e;
   examine(word, &e);
   d->word_case = static_cast<std::int16_t>(e.word_case);
@@ -194,8 +194,9 @@ inline KeptAnswers* answers_for(const char* word, WordKey key, Dictionary* d) {
   return keep_new_word(word, key, &set, d);
 }
 
-// The block search for a word whose answers do not hold it yet; keeps what it did.
-bool search_and_keep(KeptAnswers* a, Dictionary* d) {
+// The block search for a word whose answers do not hold it yet; keeps what it did. Out of the
+// checking loop, which needs it once for each word it meets.
+[[gnu::noinline]] bool search_and_keep(KeptAnswers* a, Dictionary* d) {
   const WordHash hash{a->signature, a->position};
   // The folded word, as examine folds it, from the key: each capital gets bit 5.
   const auto fold = [](std::uint64_t v) {
