@@ -259,6 +259,8 @@ void index_block(Dictionary* d, int k) {
     }
   }
   const int entry_end = header;
+  // The places behind the last checkpoint sort after every word.
+  std::fill(prefixes.begin() + checkpoint_count, prefixes.end(), ~std::uint64_t{0});
 
   index.mode = BLOCK_FLAT;
   index.checkpoint_count = static_cast<std::uint8_t>(ascending ? checkpoint_count : 0);

@@ -50,6 +50,8 @@ enum Verdict : int { VERIFY_OK = 0, VERIFY_BAD_CASE = 1, VERIFY_UNKNOWN = 2 };
 // (block_index.cc). They live inside the record, so loading still makes two allocations.
 inline constexpr int FLAT_CODE_BYTES = 32;         // longest code expansion kept flat
 inline constexpr int CHECKPOINTS_PER_BLOCK = 128;  // decoder checkpoints kept for one block
+inline constexpr int CHECKPOINT_GROUP = 16;        // checkpoints a search compares at once
+static_assert(CHECKPOINTS_PER_BLOCK % CHECKPOINT_GROUP == 0);
 
 // How a block is searched; a block is examined on its first search.
 enum BlockMode : std::uint8_t {

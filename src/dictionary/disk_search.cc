@@ -127,17 +127,23 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
   // The number of checkpoints whose entry's first 8 bytes sort before the word's. The entries
   // ascend, so the entry before the last of them sorts before the word, and so does every entry
   // before it. A checkpoint whose 8 bytes equal the word's is passed over, as its text is not
-  // kept: the search then starts at an earlier one.
+  // kept: the search then starts at an earlier one. The count is taken in two rounds of
+  // independent loads, the last prefix of each group and then the group where the count ends,
+  // rather than in a chain of dependent ones; unused places hold the largest prefix.
   int before = 0;
   if (count > 0) {
-    const std::uint64_t* base = prefixes;
-    for (int n = count; n > 1;) {
-      const int half = n / 2;
-      // base[half] sorting before the word: the count is above half; else it is at most half.
-      base = base[half] < word_prefix ? base + half : base;
-      n -= half;
+    constexpr int GROUPS = CHECKPOINTS_PER_BLOCK / CHECKPOINT_GROUP;
+    int groups = 0;
+    for (int g = 1; g <= GROUPS; ++g) {
+      groups += prefixes[g * CHECKPOINT_GROUP - 1] < word_prefix ? 1 : 0;
     }
-    before = static_cast<int>(base - prefixes) + (*base < word_prefix ? 1 : 0);
+    before = groups * CHECKPOINT_GROUP;
+    if (groups < GROUPS) {
+      const std::uint64_t* group = prefixes + before;
+      __builtin_prefetch(
+          &d->checkpoints[static_cast<std::size_t>(k)][static_cast<std::size_t>(before)]);
+      for (int i = 0; i < CHECKPOINT_GROUP - 1; ++i) before += group[i] < word_prefix ? 1 : 0;
+    }
   }
   if (before > 0) {
     const Checkpoint& c =
