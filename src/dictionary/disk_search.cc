@@ -262,13 +262,11 @@ int search_blocks_hashed(const char* word, WordHash hash, Dictionary* dictionary
   if (index.mode == BLOCK_UNEXAMINED) index_block(d, k);
   switch (index.mode) {
     case BLOCK_FLAT:
-      std::memcpy(d->block.data(), d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE,
-                  BLOCK_SIZE);
+      fetch_block(d, k);
       return search_flat_block(word, word_prefix, hash, d, k);
     case BLOCK_KEY_TOO_LONG:
       // The bytewise search fetches the block and starts its reader before it gives up.
-      std::memcpy(d->block.data(), d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE,
-                  BLOCK_SIZE);
+      fetch_block(d, k);
       set_reader(d, 0);
       return 0;
     default:

@@ -36,6 +36,14 @@ void index_block(Dictionary* d, int k);
 
 // Eight bytes in memory as a big-endian number: the byte at p is the highest, so two runs of
 // bytes compare as their numbers do.
+// Copies block k of the image into the record's block buffer, 64 bytes a step: a fixed-size
+// copy of each piece compiles to vector moves, where one call for the whole block may not.
+inline void fetch_block(Dictionary* d, int k) {
+  const std::uint8_t* from = d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE;
+  for (std::size_t at = 0; at < BLOCK_SIZE; at += 64)
+    std::memcpy(d->block.data() + at, from + at, 64);
+}
+
 inline std::uint64_t load_be64(const std::uint8_t* p) {
   return static_cast<std::uint64_t>(p[0]) << 56 | static_cast<std::uint64_t>(p[1]) << 48 |
          static_cast<std::uint64_t>(p[2]) << 40 | static_cast<std::uint64_t>(p[3]) << 32 |

@@ -128,8 +128,7 @@ int choose_block(const char* word, const Dictionary* d) {
 
 int search_block_reference(const char* word, Dictionary* dictionary, int k) {
   Dictionary* d = dictionary;
-  std::memcpy(d->block.data(), d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE,
-              BLOCK_SIZE);
+  fetch_block(d, k);
   d->bit_store = 0;
   d->bit_count = 0;
   d->byte_pos = BLOCK_HEADER;
