@@ -140,7 +140,7 @@ struct Dictionary {
   std::array<char, KEY_TEXT_SIZE> key_text;          // bisrch.dat: KEY_COUNT NUL-terminated keys
   std::array<const char*, KEY_COUNT> keys;           // first byte of each key, inside key_text
   std::uint8_t bit_store;                            // code reader: bits left from the last byte
-  alignas(64) std::array<std::uint8_t, BLOCK_SIZE> block;  // the block being decoded
+  alignas(16) std::array<std::uint8_t, BLOCK_SIZE> block;  // the block being decoded
   std::int16_t bit_count;                            // code reader: bits held in bit_store
   std::uint16_t byte_pos;                            // code reader: next byte of block to take
   std::FILE* disk_handle;                            // disk.tab, open from loading to release
