@@ -4,10 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "driver/scanner.h"
+#include "driver/verify.h"
 #include "fixture_dictionary.h"
 
 namespace lexigard {
@@ -115,6 +123,110 @@ TEST(RunCheck, UnknownWordsTheSameOnScreenAndGathered) {
   std::remove(name);
   EXPECT_EQ(outputs[0].size(), text.size());
   EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+// The unknown words of a text found the plain way: each token read and trimmed on its own, and
+// each word verified by itself, retried with its full stop where it had one.
+std::string unknown_words_one_by_one(const char* path, Dictionary* d, std::uint64_t* words) {
+  std::FILE* input = std::fopen(path, "rb");
+  auto scanner = std::make_unique<Scanner>();
+  start_scanner(scanner.get(), input);
+  std::array<char, WORD_CAPACITY> token;
+  std::string unknown;
+  *words = 0;
+  while (next_token(scanner.get(), token.data()) != 0) {
+    Word word;
+    if (!trim_token(token.data(), &word)) continue;
+    ++*words;
+    for (;;) {
+      const int verdict = verify_word(word.text, d);
+      if (verdict != VERIFY_UNKNOWN) break;
+      if (word.retry) {
+        restore_full_stop(&word);
+        continue;
+      }
+      unknown += std::string(word.text) + "\n";
+      break;
+    }
+  }
+  std::fclose(input);
+  return unknown;
+}
+
+TEST(RunCheck, SameUnknownWordsAsVerifyingWordByWord) {
+  const auto dir = testing::bundled_dictionary();
+  if (!std::filesystem::exists(dir / "disk.tab")) GTEST_SKIP() << "no dictionary at " << dir;
+  testing::MemoryFiles files = testing::read_files(dir);
+  Dictionary* d = nullptr;
+  ASSERT_EQ(load_dictionary(&d, testing::open_memory_file, &files), LOAD_OK);
+  std::vector<std::string> vocabulary;
+  for (const std::string& t : testing::entry_texts(d)) {
+    if (t.size() <= 40) vocabulary.push_back(t);
+  }
+  ASSERT_GT(vocabulary.size(), 20000u);
+
+  // Known words in every case, misspelt ones, words with full stops and other marks around
+  // them, tokens too long to keep or to check, and long runs of whitespace, over many chunks,
+  // so that words are cut ahead of the one verified across every kind of chunk edge.
+  std::mt19937 random(29);
+  std::string text;
+  const char* marks[] = {"", "", "", ".", ".", ",", "\"", "(", ")", "'", "...", ".)", "-"};
+  const char* spaces[] = {" ", " ", " ", "\n", "\t", "  ", "\r\n"};
+  while (text.size() < 5 * SCAN_CHUNK / 2) {
+    std::string word = vocabulary[random() % vocabulary.size()];
+    switch (random() % 8) {
+      case 0:
+        word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+        break;
+      case 1:
+        for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        break;
+      case 2:
+        word[random() % word.size()] = static_cast<char>('a' + random() % 26);
+        break;
+      case 3:
+        if (random() % 8 == 0) word += std::string(30 + random() % 20, 'q');
+        break;
+      default:
+        break;
+    }
+    text += marks[random() % 5 == 0 ? random() % std::size(marks) : 0];
+    text += word;
+    text += marks[random() % 3 == 0 ? random() % std::size(marks) : 0];
+    if (random() % 400 == 0) {
+      text += std::string(50 + random() % 200, ' ');
+    } else {
+      text += spaces[random() % std::size(spaces)];
+    }
+  }
+  char name[] = "/tmp/lexigard-run-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+
+  std::uint64_t words = 0;
+  const std::string expected = unknown_words_one_by_one(name, d, &words);
+  release_dictionary(d);
+  Recorder r;
+  r.files = files;
+  std::FILE* out = std::tmpfile();
+  r.err = std::tmpfile();
+  Console console{out, r.err, record_key, &r, record_open, &r, false};
+  char* argv[] = {const_cast<char*>("lexigard"), name};
+  EXPECT_EQ(run_check(2, argv, console), EXIT_UNKNOWN_FOUND);
+  std::string output;
+  std::rewind(out);
+  for (int c; (c = std::fgetc(out)) != EOF;) output.push_back(static_cast<char>(c));
+  std::string err;
+  std::rewind(r.err);
+  for (int c; (c = std::fgetc(r.err)) != EOF;) err.push_back(static_cast<char>(c));
+  std::fclose(out);
+  std::fclose(r.err);
+  std::remove(name);
+  EXPECT_GT(expected.size(), 1000u);
+  EXPECT_EQ(output, expected);
+  EXPECT_NE(err.find(std::to_string(words) + " words processed, "), std::string::npos);
 }
 
 }  // namespace

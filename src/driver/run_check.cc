@@ -67,7 +67,13 @@ void check_words_here(std::FILE* input, Dictionary* d, std::FILE* out, bool out_
   output.out = out;
   output.one_by_one = out_on_screen;
   output.used = 0;
-  while (next_word(&scanner, token.data(), &word) != 0) {
+  Word ahead;
+  bool have = next_word(&scanner, token.data(), &word) != 0;
+  while (have) {
+    // The next word is cut before this one is verified, where it can be cut from the chunk,
+    // so that its kept answers are on their way from memory meanwhile.
+    const bool cut_ahead = cut_word(&scanner, &ahead);
+    if (cut_ahead) prefetch_kept_answers(ahead.key, d);
     ++words;
     for (;;) {
       const int verdict = verify_keyed_word(word.text, word.length, word.key, d);
@@ -84,6 +90,11 @@ void check_words_here(std::FILE* input, Dictionary* d, std::FILE* out, bool out_
       put_word(&output, word.text, word.length);
       ++errors;
       break;
+    }
+    if (cut_ahead) {
+      word = ahead;
+    } else {
+      have = next_word(&scanner, token.data(), &word) != 0;
     }
   }
   flush_words(&output);

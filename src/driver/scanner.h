@@ -102,7 +102,7 @@ inline constexpr std::array<std::array<std::uint64_t, 17>, 2> KEY_MASKS = [] {
 // Reads tokens until one holds a letter and stores it, trimmed, as next_token and trim_token
 // would: 1 with *word set, 0 when no token is left. A token that lies whole in the chunk, not
 // at its end, is cut and trimmed here with the bit maps; any other by next_word_slowly.
-inline int next_word(Scanner* s, char* token, Word* word) {
+inline bool cut_word(Scanner* s, Word* word) {
   for (;;) {
     const std::size_t pos = s->pos;
     const std::size_t length = s->cut_end;
@@ -133,9 +133,13 @@ inline int next_word(Scanner* s, char* token, Word* word) {
     c[size] = 0;
     word->text = reinterpret_cast<char*>(c);
     word->length = size;
-    return 1;
+    return true;
   }
-  return next_word_slowly(s, token, word);
+  return false;
+}
+
+inline int next_word(Scanner* s, char* token, Word* word) {
+  return cut_word(s, word) ? 1 : next_word_slowly(s, token, word);
 }
 
 // Puts the full stop back behind the word, which then ends with it.

@@ -262,6 +262,10 @@ WordKey word_key(const char* word, std::size_t length) {
   return {load_le64(bytes.data()), load_le64(bytes.data() + 8)};
 }
 
+void prefetch_kept_answers(WordKey key, const Dictionary* dictionary) {
+  __builtin_prefetch(&dictionary->kept_answers[set_of(key)]);
+}
+
 int verify_keyed_word(const char* word, std::size_t length, WordKey key, Dictionary* dictionary) {
   Dictionary* d = dictionary;
   if (length == 0 || length > ANSWER_KEY_BYTES) return verify_by_stages(word, d);
