@@ -99,9 +99,11 @@ inline constexpr std::array<std::array<std::uint64_t, 17>, 2> KEY_MASKS = [] {
   return masks;
 }();
 
-// Reads tokens until one holds a letter and stores it, trimmed, as next_token and trim_token
-// would: 1 with *word set, 0 when no token is left. A token that lies whole in the chunk, not
-// at its end, is cut and trimmed here with the bit maps; any other by next_word_slowly.
+// next_word as far as the bit maps take it: true with *word set when the next word lies whole in
+// the chunk, not at its end, and is cut and trimmed from the maps there; false, with nothing
+// read past the tokens without a letter it skipped, when it must be taken the long way. The
+// word stays where it lies in the chunk until the next read, so a word cut this way does not
+// disturb the one before it.
 inline bool cut_word(Scanner* s, Word* word) {
   for (;;) {
     const std::size_t pos = s->pos;
@@ -138,6 +140,9 @@ inline bool cut_word(Scanner* s, Word* word) {
   return false;
 }
 
+// Reads tokens until one holds a letter and stores it, trimmed, as next_token and trim_token
+// would: 1 with *word set, 0 when no token is left. A token that lies whole in the chunk, not
+// at its end, is cut and trimmed with the bit maps; any other by next_word_slowly.
 inline int next_word(Scanner* s, char* token, Word* word) {
   return cut_word(s, word) ? 1 : next_word_slowly(s, token, word);
 }
