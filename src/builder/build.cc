@@ -26,6 +26,10 @@ constexpr int SEARCH_ROUNDS = 30;
 constexpr int SEARCH_CANDIDATES = 2000;
 // Times the code table is trained again on the prefix lengths the last one codes best.
 constexpr int PREFIX_ROUNDS = 2;
+// A header byte that fewer entries than this take loses its literal when the code table is
+// full: its entries take a shorter prefix, and the slot goes to a pair, which saves more codes
+// than they lose.
+constexpr int RARE_HEADER_USES = 32;
 // Frequencies within this ratio count as about equal when the RAM table is filled.
 constexpr double RAM_BAND = 4.0;
 // What a code of the blocks that a word in the RAM table frees is worth, as a share of all
@@ -153,7 +157,7 @@ class Packer {
         length = std::max(length, std::min({first.text.size(), static_cast<std::size_t>(key_cap),
                                             static_cast<std::size_t>(MAX_PREFIX)}));
       }
-      // The first entry's header must have a literal; a shorter prefix always finds one.
+      // The first entry's header must have a literal: the longest prefix whose header has one.
       // The key need not be longer than the prefix taken from it, nor shorter than `shortest`.
       const std::size_t shortest =
           k > 0 ? common_prefix(entries_[static_cast<std::size_t>(next - 1)].text, first.text) + 1
@@ -170,6 +174,8 @@ class Packer {
       int i = next + 1;
       // A text in several classes stays in one block: no key could fall between its entries.
       for (; i < n && entries_[static_cast<std::size_t>(i)].text == first.text; ++i) add(&b, i);
+      // A text the table cannot code at all ends the packing: the rest stays out.
+      if (parser_.cost() > MAX_CODES) break;
       for (; i < n; ++i) {
         int j = i;
         const std::size_t before = b.bytes.size();
@@ -345,14 +351,13 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   // The code table is trained on the entries it is to pack; when some must be left out, it
   // is trained again on those that stay, which front-code and pair differently.
   // Every table has a literal for each character of the list, so that no word is kept out
-  // for want of one, and for the header of prefix length 0 in each class.
+  // for want of one; headers have literals where the entries it is trained on take them.
   std::vector<std::uint8_t> extra;
   {
     std::array<bool, 256> seen{};
     for (const Entry& e : all) {
       for (char ch : e.text) seen[static_cast<unsigned char>(ch)] = true;
     }
-    for (unsigned k = 0; k < 4; ++k) seen[k << 5] = true;
     for (int b = 0; b < 256; ++b) {
       if (seen[static_cast<std::size_t>(b)]) extra.push_back(static_cast<std::uint8_t>(b));
     }
@@ -365,7 +370,12 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     std::vector<int> prefixes = longest_prefixes(entries);
     CodeTable table;
     for (int round = 0; round <= PREFIX_ROUNDS; ++round) {
-      if (round > 0) prefixes = choose_prefixes(table, entries);
+      if (round > 0) {
+        prefixes = choose_prefixes(table, entries);
+        // Only a full table has no slot to spare for a rare header.
+        if (static_cast<int>(table.expansion.size()) == CODE_COUNT)
+          avoid_rare_headers(entries, extra, RARE_HEADER_USES, &prefixes);
+      }
       std::vector<std::vector<std::uint8_t>> segments(1);
       static const std::string nothing;
       for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -29,6 +29,38 @@ std::vector<int> longest_prefixes(const std::vector<Entry>& entries) {
   return longest;
 }
 
+void avoid_rare_headers(const std::vector<Entry>& entries,
+                        const std::vector<std::uint8_t>& literal_bytes, int fewest,
+                        std::vector<int>* prefixes) {
+  auto header = [&](std::size_t i, int p) {
+    return static_cast<std::size_t>(p | (entries[i].case_class << 5)) & 0xFF;
+  };
+  std::array<int, 256> uses{};
+  for (std::size_t i = 0; i < entries.size(); ++i) ++uses[header(i, (*prefixes)[i])];
+  std::array<bool, 256> stays{};
+  for (std::size_t h = 0; h < 256; ++h) stays[h] = h == 0 || uses[h] >= fewest;
+  for (std::uint8_t b : literal_bytes) stays[b] = true;
+  // Where an entry goes: the longest shorter prefix of its class whose header stays.
+  auto target = [&](std::size_t i) {
+    for (int p = (*prefixes)[i] - 1; p >= 0; --p) {
+      if (stays[header(i, p)]) return p;
+    }
+    return -1;
+  };
+  // Headers with entries that have nowhere to go stay, shortest first, since each one that
+  // stays may give the entries of a longer one a place.
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return (*prefixes)[a] < (*prefixes)[b]; });
+  for (std::size_t i : order) {
+    if (!stays[header(i, (*prefixes)[i])] && target(i) < 0) stays[header(i, (*prefixes)[i])] = true;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!stays[header(i, (*prefixes)[i])]) (*prefixes)[i] = target(i);
+  }
+}
+
 std::vector<int> choose_prefixes(const CodeTable& table, const std::vector<Entry>& entries) {
   const std::vector<int> longest = longest_prefixes(entries);
   const CodeTrie trie(table);
@@ -49,12 +81,16 @@ std::vector<int> choose_prefixes(const CodeTable& table, const std::vector<Entry
     for (std::size_t k = 0; k < e.text.size(); ++k) {
       if (!trie.has_literal(static_cast<std::uint8_t>(e.text[k]))) bad = k + 1;
     }
-    for (int p = longest[i]; p >= std::max(0, longest[i] - PREFIX_SHORTENING); --p) {
+    // Beyond the shortest considered, only the longest length whose header has a literal,
+    // when none nearer has one.
+    for (int p = longest[i]; p >= 0; --p) {
+      if (p < longest[i] - PREFIX_SHORTENING && choice_begin[i] != choice_prefix.size()) break;
       const auto header = static_cast<std::uint8_t>(p | (e.case_class << 5));
       if (static_cast<std::size_t>(p) < bad || !trie.has_literal(header)) continue;
       choice_prefix.push_back(p);
       first_node.push_back(nodes);
       nodes += static_cast<int>(e.text.size()) - p + 1;
+      if (p < longest[i] - PREFIX_SHORTENING) break;
     }
     if (choice_begin[i] == choice_prefix.size()) return longest;  // cannot be coded at all
   }

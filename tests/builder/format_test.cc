@@ -26,19 +26,19 @@ TEST(Format, KnownListGivesKnownBytes) {
   EXPECT_EQ(slice(r.files.bisrch, 0, 18), (Bytes{'c', 'a', 'b', 0, 'c', 'a', 'b', 'i', 0, 'c', 'a',
                                                  'b', 'l', 0, '{', 0, '|', 0}));
 
-  // Literals in byte order, NUL first: headers 0x03 and 0x23 (prefix 3, class 1), the four
-  // class headers of prefix 0, then the letters. pair_right marks each as a literal.
-  EXPECT_EQ(slice(r.files.comp, 0, 28),
-            (Bytes{0x00, 0, 0x03, 0, 0x20, 0, 0x23, 0, 0x40, 0, 0x60, 0, 'a',  0,
-                   'b',  0, 'c',  0, 'e',  0, 'i',  0, 'l',  0, 'n',  0, 0x00, 0}));
+  // Literals in byte order, NUL first: the headers the entries take, 0x03 and 0x23 (prefix
+  // 3, class 1), then the letters; no header that no entry takes. pair_right marks each as a
+  // literal; the unused codes after them are zero.
+  EXPECT_EQ(slice(r.files.comp, 0, 22), (Bytes{0x00, 0, 0x03, 0, 0x23, 0, 'a', 0, 'b',  0, 'c', 0,
+                                               'e',  0, 'i',  0, 'l',  0, 'n', 0, 0x00, 0}));
   EXPECT_EQ(slice(r.files.comp, 2048, 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
 
   // Block 0: count 2; codes 1 (header 0x03: all of key "cab") and 0 (NUL).
   EXPECT_EQ(slice(r.files.disk, 0, 6), (Bytes{0x00, 0x02, 0x00, 0x40, 0x00, 0x00}));
-  // Block 1: count 4; header 0x03 (no literal for prefix 4), i, n, NUL: codes 1, 10, 12, 0.
-  EXPECT_EQ(slice(r.files.disk, 512, 7), (Bytes{0x00, 0x04, 0x00, 0x40, 0xA0, 0x30, 0x00}));
-  // Block 2: count 4; header 0x23 (capitalised), l, e, NUL: codes 3, 11, 9, 0.
-  EXPECT_EQ(slice(r.files.disk, 1024, 7), (Bytes{0x00, 0x04, 0x00, 0xC0, 0xB0, 0x24, 0x00}));
+  // Block 1: count 4; header 0x03 (no literal for prefix 4), i, n, NUL: codes 1, 7, 9, 0.
+  EXPECT_EQ(slice(r.files.disk, 512, 7), (Bytes{0x00, 0x04, 0x00, 0x40, 0x70, 0x24, 0x00}));
+  // Block 2: count 4; header 0x23 (capitalised), l, e, NUL: codes 2, 8, 6, 0.
+  EXPECT_EQ(slice(r.files.disk, 1024, 7), (Bytes{0x00, 0x04, 0x00, 0x80, 0x80, 0x18, 0x00}));
   // Blocks without entries are zero throughout.
   EXPECT_EQ(std::count(r.files.disk.begin() + 1536, r.files.disk.end(), 0), 120320 - 1536);
 

@@ -57,6 +57,7 @@ Bytes front_coded(const std::vector<Entry>& entries, const std::vector<int>& pre
 }
 
 const std::string H0(1, '\x00');
+const std::string H3(1, '\x03');
 const std::string H4(1, '\x04');
 const std::string H6(1, '\x06');
 
@@ -80,6 +81,66 @@ TEST(PrefixChoice, HeadersWithoutALiteralAreNotTaken) {
   CodeTable t = table_of(alphabet, {{"i", "t"}, {"it", "y"}});
   const auto entries = entries_of({"abilities", "ability"});
   EXPECT_EQ(choose_prefixes(t, entries), (std::vector<int>{0, 6}));
+}
+
+TEST(PrefixChoice, BeyondTheShortestConsideredOnlyWhenNoNearerHeaderHasALiteral) {
+  // "abilities" after "abilitie" shares eight characters; headers 5 to 8 have no literal, so
+  // the entry takes the longest shorter length whose header has one, 4, and every byte of the
+  // entries can be coded.
+  const std::string alphabet = H3 + H4 + "abeilst";
+  CodeTable t = table_of(alphabet, {});
+  const auto entries = entries_of({"abilitie", "abilities"});
+  EXPECT_EQ(longest_prefixes(entries), (std::vector<int>{0, 8}));
+  const std::vector<int> chosen = choose_prefixes(t, entries);
+  EXPECT_EQ(chosen, (std::vector<int>{0, 4}));
+  EXPECT_EQ(CodeParser(t).parse(front_coded(entries, chosen)).size(), 8u + 2 + 7);
+}
+
+TEST(PrefixChoice, RareHeadersGiveWayToTheLongestShorterOneThatStays) {
+  // Texts and their prefix lengths, the bytes that have literals anyway, and what the prefix
+  // lengths become when a header must be taken by at least two entries to stay.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int>> entries;  // text (class from a leading '^') and prefix
+    std::vector<std::uint8_t> literal_bytes;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"a header taken once goes to the longest shorter one that stays",
+       {{"ab", 0},
+        {"abc", 2},
+        {"abd", 2},
+        {"abcdef", 2},
+        {"abcdeg", 5},
+        {"abcdeh", 5},
+        {"abcdehij", 6}},
+       {},
+       {0, 2, 2, 2, 5, 5, 5}},
+      {"with nothing shorter but the NUL, prefix 0",
+       {{"ab", 0}, {"abc", 2}, {"abd", 1}},
+       {},
+       {0, 0, 0}},
+      {"a header among the bytes with literals stays however rare",
+       {{"ab", 0}, {"abc", 2}, {"abd", 2}, {"abcdef", 6}},
+       {6},
+       {0, 2, 2, 6}},
+      {"a class with no shorter header keeps its rare one, which then stays",
+       {{"ab", 0}, {"^ab", 2}, {"^abc", 3}, {"^abcd", 3}},
+       {},
+       {0, 2, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Entry> entries;
+    std::vector<int> prefixes;
+    for (const auto& [text, prefix] : c.entries) {
+      const bool capital = text[0] == '^';
+      const std::string t = capital ? text.substr(1) : text;
+      entries.push_back({t, capital ? CASE_CAPITAL : CASE_LOWER, t, 0});
+      prefixes.push_back(prefix);
+    }
+    avoid_rare_headers(entries, c.literal_bytes, 2, &prefixes);
+    EXPECT_EQ(prefixes, c.expected) << c.name;
+  }
 }
 
 TEST(PrefixChoice, TrainedTablesOnRandomListsNeverCostMoreAndStayInBounds) {
