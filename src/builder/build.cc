@@ -30,6 +30,11 @@ constexpr int PREFIX_ROUNDS = 2;
 // full: its entries take a shorter prefix, and the slot goes to a pair, which saves more codes
 // than they lose.
 constexpr int RARE_HEADER_USES = 32;
+// Words that hold a byte no more words hold are left out together, when words must go, as if
+// each took a share of what the byte's literal is worth as a pair: about what the least used
+// pair of a full table saves.
+constexpr std::size_t BYTE_GROUP_WORDS = 16;
+constexpr double LITERAL_WORTH = 20;
 // Frequencies within this ratio count as about equal when the RAM table is filled.
 constexpr double RAM_BAND = 4.0;
 // What a code of the blocks that a word in the RAM table frees is worth, as a share of all
@@ -350,20 +355,20 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   }
   // The code table is trained on the entries it is to pack; when some must be left out, it
   // is trained again on those that stay, which front-code and pair differently.
-  // Every table has a literal for each character of the list, so that no word is kept out
-  // for want of one; headers have literals where the entries it is trained on take them.
-  std::vector<std::uint8_t> extra;
-  {
-    std::array<bool, 256> seen{};
-    for (const Entry& e : all) {
-      for (char ch : e.text) seen[static_cast<unsigned char>(ch)] = true;
-    }
-    for (int b = 0; b < 256; ++b) {
-      if (seen[static_cast<std::size_t>(b)]) extra.push_back(static_cast<std::uint8_t>(b));
-    }
-  }
   // `search_rounds` rounds of exchanges weighed exactly end the training.
-  auto train = [&extra](const std::vector<Entry>& entries, int search_rounds) {
+  auto train = [](const std::vector<Entry>& entries, int search_rounds) {
+    // A literal for each character of the entries, whatever prefixes they take; headers have
+    // literals where the entries take them.
+    std::vector<std::uint8_t> extra;
+    {
+      std::array<bool, 256> seen{};
+      for (const Entry& e : entries) {
+        for (char ch : e.text) seen[static_cast<unsigned char>(ch)] = true;
+      }
+      for (int b = 0; b < 256; ++b) {
+        if (seen[static_cast<std::size_t>(b)]) extra.push_back(static_cast<std::uint8_t>(b));
+      }
+    }
     // Runs of entries about as long as a block decodes to, for refining the table.
     constexpr std::size_t SEGMENT_BYTES = 1700;
     // First on the longest prefixes, then again on the prefixes that table codes best.
@@ -540,6 +545,7 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
       double weight;
       int first;
       std::vector<int> members;
+      double cost = 0;  // codes each member takes
     };
     std::vector<Family> families;
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -551,7 +557,6 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     }
     // Among families equally frequent, those whose words take the most codes each go first.
     const CodeParser parser(table);
-    std::vector<double> cost(all.size(), 0);
     std::vector<std::uint8_t> bytes;
     for (Family& f : families) {
       bytes.clear();
@@ -561,14 +566,37 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
         front_code(u == 0 ? nothing : all[u - 1].text, all[u],
                    static_cast<std::size_t>(all_prefixes[u]), &bytes);
       }
-      cost[static_cast<std::size_t>(f.first)] =
+      f.cost =
           static_cast<double>(parser.parse(bytes).size()) / static_cast<double>(f.members.size());
+    }
+    // The few words that hold a byte no other word holds go together too, when the code table
+    // is full: leaving them all out frees that byte's literal for a pair.
+    if (static_cast<int>(table.expansion.size()) == CODE_COUNT) {
+      std::array<std::vector<int>, 256> holders;
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        std::array<bool, 256> held{};
+        for (char ch : all[i].text) held[static_cast<unsigned char>(ch)] = true;
+        for (std::size_t b = 0; b < 256; ++b) {
+          if (held[b] && holders[b].size() <= BYTE_GROUP_WORDS)
+            holders[b].push_back(static_cast<int>(i));
+        }
+      }
+      for (const std::vector<int>& members : holders) {
+        if (members.empty() || members.size() > BYTE_GROUP_WORDS) continue;
+        Family f{-1e300, members.front(), members, LITERAL_WORTH};
+        for (std::size_t k = 0; k < members.size(); ++k) {
+          const auto u = static_cast<std::size_t>(members[k]);
+          f.weight = std::max(f.weight, weight_of(all[u]));
+          if (k == 0 || group_of[u] != group_of[static_cast<std::size_t>(members[k - 1])])
+            f.cost += text_cost[static_cast<std::size_t>(group_of[u])];
+        }
+        f.cost /= static_cast<double>(members.size());
+        families.push_back(std::move(f));
+      }
     }
     std::stable_sort(families.begin(), families.end(), [&](const Family& a, const Family& b) {
       if (a.weight != b.weight) return a.weight < b.weight;
-      const double ca = cost[static_cast<std::size_t>(a.first)];
-      const double cb = cost[static_cast<std::size_t>(b.first)];
-      if (ca != cb) return ca > cb;
+      if (a.cost != b.cost) return a.cost > b.cost;
       return a.first > b.first;
     });
     for (Family& f : families) removals.push_back(std::move(f.members));
@@ -589,6 +617,18 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
       const double to = 0.4 + 0.5 * (pass + 1) / RETRAINING_PASSES;
       progress("code table", from);
       CodeTable retrained = train(kept_after(removed), SEARCH_ROUNDS);
+      // Words with a byte the new table has no literal for cannot come back: their families
+      // go first among those left out, which leaves out the same words as before.
+      std::stable_partition(removals.begin() + static_cast<std::ptrdiff_t>(kept_removals),
+                            removals.begin() + static_cast<std::ptrdiff_t>(removed),
+                            [&](const std::vector<int>& r) {
+                              return std::any_of(r.begin(), r.end(), [&](int i) {
+                                const std::string& text = all[static_cast<std::size_t>(i)].text;
+                                return std::any_of(text.begin(), text.end(), [&](char ch) {
+                                  return retrained.literal[static_cast<unsigned char>(ch)] < 0;
+                                });
+                              });
+                            });
       std::size_t again = removed;
       if (fits_after(retrained, removed)) {
         again = fewest_removals(retrained, 0, removed, from, to);

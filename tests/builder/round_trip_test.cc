@@ -133,6 +133,10 @@ TEST(RoundTrip, ListTooBigLeavesOutTheLeastFrequentAndKeepsTheRest) {
   const std::vector<std::string> forms = {"pa's", "Pa's", "PA's", "bill", "Bill",
                                           "BILL", "BIll", "Nasa", "NASA", "nASA"};
   words.insert(words.begin(), forms.begin(), forms.end());
+  // Two rare words that alone hold the bytes of an o with a stroke: they go together, which
+  // frees the bytes' literals for pairs, and before any family of random words.
+  const std::vector<std::string> stroked = {"fj\xC3\xB8rd", "fj\xC3\xB8rds"};
+  words.insert(words.end(), stroked.begin(), stroked.end());
   // The first thousand words are the frequent ones.
   std::string freq;
   for (int i = 0; i < 1000; ++i) freq += words[static_cast<std::size_t>(i)] + "\n";
@@ -147,6 +151,7 @@ TEST(RoundTrip, ListTooBigLeavesOutTheLeastFrequentAndKeepsTheRest) {
   for (const auto& w : dropped) {
     EXPECT_NE(verify_word(w.c_str(), b.dictionary.get()), VERIFY_OK) << w;
   }
+  for (const auto& w : stroked) EXPECT_EQ(out.count(w), 1u) << w;
   // Before any word goes, capitalised and upper-case words are kept as lower-case entries,
   // which accept them as written: only a text that also has a mixed entry keeps its class.
   EXPECT_GT(b.result.summary.words_lowered, 0);
