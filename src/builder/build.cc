@@ -499,7 +499,9 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     }
   }
   const std::size_t kept_removals = removals.size();
-  auto kept_after = [&](std::size_t count) {
+  // The entries that stay after the first `count` removals; `index_of`, when given, receives
+  // the place of each entry of the list among them, or -1.
+  auto kept_after = [&](std::size_t count, std::vector<int>* index_of = nullptr) {
     std::vector<char> fate(all.size(), 0);  // 1: left out, 2: lowered
     for (std::size_t r = 0; r < count; ++r) {
       for (int i : removals[r]) {
@@ -508,8 +510,10 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
       }
     }
     std::vector<Entry> kept;
+    if (index_of != nullptr) index_of->assign(all.size(), -1);
     for (std::size_t i = 0; i < all.size(); ++i) {
       if (fate[i] == 1) continue;
+      if (index_of != nullptr) (*index_of)[i] = static_cast<int>(kept.size());
       kept.push_back(all[i]);
       if (fate[i] == 2) kept.back().case_class = CASE_LOWER;
     }
@@ -535,19 +539,27 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     return hi;
   };
 
+  struct Family {
+    double weight;
+    int first;
+    std::vector<int> members;
+    double cost = 0;     // codes each member takes
+    bool frees = false;  // the words that alone hold some byte
+  };
+  std::vector<Family> families;
+  auto order_families = [&families] {
+    std::stable_sort(families.begin(), families.end(), [](const Family& a, const Family& b) {
+      if (a.weight != b.weight) return a.weight < b.weight;
+      if (a.cost != b.cost) return a.cost > b.cost;
+      return a.first > b.first;
+    });
+  };
   {
     // Words go in families, runs of entries that share their first FAMILY_PREFIX characters
     // (all of a shorter one): a family is left out whole, since a word left out of the middle
     // of one leaves its neighbours to be front-coded against less. A family weighs as much as
     // its most frequent word; among equals, the later family goes first.
     constexpr std::size_t FAMILY_PREFIX = 6;
-    struct Family {
-      double weight;
-      int first;
-      std::vector<int> members;
-      double cost = 0;  // codes each member takes
-    };
-    std::vector<Family> families;
     for (std::size_t i = 0; i < all.size(); ++i) {
       const bool joins = i > 0 && common_prefix(all[i - 1].text, all[i].text) >=
                                       std::min(FAMILY_PREFIX, all[i - 1].text.size());
@@ -583,7 +595,7 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
       }
       for (const std::vector<int>& members : holders) {
         if (members.empty() || members.size() > BYTE_GROUP_WORDS) continue;
-        Family f{-1e300, members.front(), members, LITERAL_WORTH};
+        Family f{-1e300, members.front(), members, LITERAL_WORTH, true};
         for (std::size_t k = 0; k < members.size(); ++k) {
           const auto u = static_cast<std::size_t>(members[k]);
           f.weight = std::max(f.weight, weight_of(all[u]));
@@ -594,12 +606,8 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
         families.push_back(std::move(f));
       }
     }
-    std::stable_sort(families.begin(), families.end(), [&](const Family& a, const Family& b) {
-      if (a.weight != b.weight) return a.weight < b.weight;
-      if (a.cost != b.cost) return a.cost > b.cost;
-      return a.first > b.first;
-    });
-    for (Family& f : families) removals.push_back(std::move(f.members));
+    order_families();
+    for (const Family& f : families) removals.push_back(f.members);
     lowers.resize(removals.size(), false);
   }
 
@@ -611,6 +619,34 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     // fewest families that must go are left out, kept when it holds more.
     progress("code table", 0.2);
     table = train(kept_after(kept_removals), SEARCH_ROUNDS);
+    {
+      // The families weighed again by this table, on the entries as they stay before any is
+      // left out: the codes of each text that stays, for each of its words that stays.
+      std::vector<int> index_of;
+      const std::vector<Entry> kept = kept_after(kept_removals, &index_of);
+      std::vector<int> kept_group(kept.size(), 0);
+      for (std::size_t i = 1; i < kept.size(); ++i)
+        kept_group[i] = kept_group[i - 1] + (kept[i].text != kept[i - 1].text ? 1 : 0);
+      const std::vector<double> cost =
+          text_costs(table, kept, choose_prefixes(table, kept), kept_group);
+      for (Family& f : families) {
+        double codes = f.frees ? LITERAL_WORTH : 0.0;
+        int staying = 0;
+        int last_group = -1;
+        for (int i : f.members) {
+          const int k = index_of[static_cast<std::size_t>(i)];
+          if (k < 0) continue;
+          ++staying;
+          const int g = kept_group[static_cast<std::size_t>(k)];
+          if (g != last_group) codes += cost[static_cast<std::size_t>(g)];
+          last_group = g;
+        }
+        f.cost = staying == 0 ? 0.0 : codes / staying;
+      }
+      order_families();
+      for (std::size_t k = 0; k < families.size(); ++k)
+        removals[kept_removals + k] = families[k].members;
+    }
     removed = fewest_removals(table, 0, removals.size(), 0.3, 0.4);
     for (int pass = 0; pass < RETRAINING_PASSES; ++pass) {
       const double from = 0.4 + 0.5 * pass / RETRAINING_PASSES;
