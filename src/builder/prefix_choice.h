@@ -10,7 +10,7 @@
 namespace lexigard {
 
 // Prefix lengths shorter than the longest allowed that the choice considers.
-inline constexpr int PREFIX_SHORTENING = 3;
+inline constexpr int PREFIX_SHORTENING = 4;
 
 // The prefix length of each entry, front-coded against the entry before it (the first entry
 // against nothing): at most the characters it shares with that entry and at most MAX_PREFIX,
