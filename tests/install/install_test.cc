@@ -7,7 +7,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+// g++ 12 warns, wrongly, of an uninitialised std::function inside <regex> when it optimises for
+// the sanitizers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
+#else
+#include <regex>
+#endif
 #include <set>
 #include <sstream>
 #include <stdexcept>
