@@ -19,7 +19,7 @@ namespace {
 
 constexpr int MAX_BYTE_COUNT = 0x7FFF;  // byte_count is read as a signed 16-bit number
 // Times the code table is trained again on the entries that stay, when some must go.
-constexpr int RETRAINING_PASSES = 1;
+constexpr int RETRAINING_PASSES = 2;
 // Rounds of exchanges weighed exactly, and the candidate pairs each round weighs, when the
 // table is trained on a list that does not fit whole.
 constexpr int SEARCH_ROUNDS = 30;
@@ -35,6 +35,9 @@ constexpr int RARE_HEADER_USES = 32;
 // pair of a full table saves.
 constexpr std::size_t BYTE_GROUP_WORDS = 16;
 constexpr double LITERAL_WORTH = 20;
+// Trials of letting words left out back in, one removal or one text at a time: enough for a
+// list that fits but for a few hundred words; one far too big would take long and gain little.
+constexpr int LET_BACK_TRIALS = 300;
 // Frequencies within this ratio count as about equal when the RAM table is filled.
 constexpr double RAM_BAND = 4.0;
 // What a code of the blocks that a word in the RAM table frees is worth, as a share of all
@@ -499,13 +502,16 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     }
   }
   const std::size_t kept_removals = removals.size();
-  // The entries that stay after the first `count` removals; `index_of`, when given, receives
-  // the place of each entry of the list among them, or -1.
+  // Entries let back in after the removals that leave them out.
+  std::vector<char> let_back(all.size(), 0);
+  // The entries that stay after the first `count` removals, less those let back in;
+  // `index_of`, when given, receives the place of each entry of the list among them, or -1.
   auto kept_after = [&](std::size_t count, std::vector<int>* index_of = nullptr) {
     std::vector<char> fate(all.size(), 0);  // 1: left out, 2: lowered
     for (std::size_t r = 0; r < count; ++r) {
       for (int i : removals[r]) {
         char& f = fate[static_cast<std::size_t>(i)];
+        if (r >= kept_removals && let_back[static_cast<std::size_t>(i)]) continue;
         if (f != 1) f = lowers[r] ? 2 : 1;
       }
     }
@@ -674,6 +680,106 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
       if (again >= removed) break;  // this table holds no more than the last
       table = std::move(retrained);
       removed = again;
+    }
+  }
+  if (removed > kept_removals) {
+    // The bisection leaves out whole families up to the last one that must go; the words left
+    // out before it may still fit one by one. Each removal is let back in whole, the most
+    // frequent first, and then each text of one that does not fit, while the rest still fits.
+    // A word with a byte the table has no literal for cannot come back.
+    auto codable = [&](int i) {
+      const std::string& text = all[static_cast<std::size_t>(i)].text;
+      return std::all_of(text.begin(), text.end(), [&](char ch) {
+        return table.literal[static_cast<unsigned char>(ch)] >= 0;
+      });
+    };
+    // A trial takes the prefix lengths chosen for the entries as they stand, and chooses again
+    // only around the entries let back in, whose neighbours front-code differently.
+    constexpr std::size_t REACH = 8;   // entries chosen again on each side of one let back
+    constexpr std::size_t MARGIN = 4;  // of those, the outermost keep their length
+    std::vector<int> base_index;
+    std::vector<int> base_prefixes = choose_prefixes(table, kept_after(removed, &base_index));
+    auto fits_with_back = [&](const std::vector<int>& fresh) {
+      std::vector<int> index_of;
+      const std::vector<Entry> trial = kept_after(removed, &index_of);
+      std::vector<int> prefixes(trial.size(), 0);
+      std::vector<char> changed(trial.size(), 0);
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        if (index_of[i] >= 0 && base_index[i] >= 0)
+          prefixes[static_cast<std::size_t>(index_of[i])] =
+              base_prefixes[static_cast<std::size_t>(base_index[i])];
+      }
+      for (int i : fresh) {
+        // An entry that an earlier step leaves out, such as a word the RAM table answers
+        // alone, stays out.
+        const int at = index_of[static_cast<std::size_t>(i)];
+        if (at >= 0) changed[static_cast<std::size_t>(at)] = 1;
+      }
+      std::size_t k = 0;
+      while (k < trial.size()) {
+        if (!changed[k]) {
+          ++k;
+          continue;
+        }
+        // One window around a run of entries let back in, near enough to share it.
+        std::size_t last = k;
+        for (std::size_t j = k; j < trial.size() && j <= last + REACH; ++j) {
+          if (changed[j]) last = j;
+        }
+        const std::size_t from = k >= REACH ? k - REACH : 0;
+        const std::size_t to = std::min(trial.size(), last + REACH + 2);
+        const std::vector<Entry> window(trial.begin() + static_cast<std::ptrdiff_t>(from),
+                                        trial.begin() + static_cast<std::ptrdiff_t>(to));
+        const std::vector<int> chosen = choose_prefixes(table, window);
+        const std::size_t keep_from = from == 0 ? 0 : from + MARGIN;
+        const std::size_t keep_to = to == trial.size() ? to : to - MARGIN;
+        for (std::size_t j = keep_from; j < keep_to; ++j) prefixes[j] = chosen[j - from];
+        k = last + 1;
+      }
+      bool fits = false;
+      best_packing(table, trial, prefixes, false, &fits);
+      if (fits) {
+        base_index = std::move(index_of);
+        base_prefixes = std::move(prefixes);
+      }
+      return fits;
+    };
+    std::vector<std::vector<int>> taken;  // the entries let back in, in order
+    int trials = 0;
+    auto try_back = [&](const std::vector<int>& members) {
+      if (trials == LET_BACK_TRIALS) return false;
+      std::vector<int> fresh;
+      for (int i : members) {
+        if (let_back[static_cast<std::size_t>(i)] == 0) fresh.push_back(i);
+      }
+      if (fresh.empty() || !std::all_of(fresh.begin(), fresh.end(), codable)) return false;
+      for (int i : fresh) let_back[static_cast<std::size_t>(i)] = 1;
+      ++trials;
+      if (fits_with_back(fresh)) {
+        taken.push_back(fresh);
+        return true;
+      }
+      for (int i : fresh) let_back[static_cast<std::size_t>(i)] = 0;
+      return false;
+    };
+    for (std::size_t r = removed; r-- > kept_removals;) {
+      progress("blocks", 0.9 + 0.05 * static_cast<double>(removed - r) /
+                                   static_cast<double>(removed - kept_removals));
+      const std::vector<int>& members = removals[r];
+      if (try_back(members) || members.size() < 2) continue;
+      for (std::size_t k = 0; k < members.size();) {
+        std::vector<int> text{members[k]};
+        const int group = group_of[static_cast<std::size_t>(members[k])];
+        while (++k < members.size() && group_of[static_cast<std::size_t>(members[k])] == group)
+          text.push_back(members[k]);
+        try_back(text);
+      }
+    }
+    // The prefix lengths chosen afresh over the whole list can pack differently: the last
+    // entries let back in go out again until it fits.
+    while (!taken.empty() && !fits_after(table, removed)) {
+      for (int i : taken.back()) let_back[static_cast<std::size_t>(i)] = 0;
+      taken.pop_back();
     }
   }
   std::vector<Entry> kept = kept_after(removed);

@@ -238,5 +238,29 @@ TEST(RoundTrip, ListThatFitsKeepsEveryCaseClass) {
   }
 }
 
+TEST(RoundTrip, FamilyLeftOutOnlyInPart) {
+  // A list a little too big whose least frequent words are one family of 150 sharing their
+  // first six letters: the family must not go whole when part of it fits.
+  std::mt19937 rng(11);
+  std::vector<std::string> words = testing::random_words(&rng, 42100, 12);
+  std::string freq;
+  for (const auto& w : words) freq += w + "\n";
+  std::uniform_int_distribution<int> letter(0, 25);
+  std::set<std::string> family;
+  while (family.size() < 150) {
+    std::string w = "quixot";
+    for (int i = 0; i < 3; ++i) w += static_cast<char>('a' + letter(rng));
+    family.insert(w);
+  }
+  words.insert(words.end(), family.begin(), family.end());
+  Built b = build_and_load(words, freq);
+  ASSERT_TRUE(b.dictionary);
+  const auto& dropped = b.result.summary.dropped;
+  ASSERT_FALSE(dropped.empty()) << "the list fits whole: it no longer tests leaving words out";
+  for (const auto& w : dropped) EXPECT_EQ(family.count(w), 1u) << w;
+  EXPECT_LT(dropped.size(), family.size() * 3 / 4);
+  expect_all_accepted(b.dictionary.get(), words, dropped);
+}
+
 }  // namespace
 }  // namespace lexigard
