@@ -45,6 +45,13 @@ constexpr double RAM_BAND = 4.0;
 // frequency alone, and far more of the list fits.
 constexpr double RAM_CODE_WORTH = 4e-6;
 
+// Whether the table has a literal for every character of a text, which it can then code.
+bool has_literals(const CodeTable& table, const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [&table](char ch) {
+    return table.literal[static_cast<unsigned char>(ch)] >= 0;
+  });
+}
+
 // Front-codes `e` against the text before it, with a prefix of at most `limit` characters.
 void front_code(const std::string& before, const Entry& e, std::size_t limit,
                 std::vector<std::uint8_t>* out) {
@@ -661,16 +668,13 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
       CodeTable retrained = train(kept_after(removed), SEARCH_ROUNDS);
       // Words with a byte the new table has no literal for cannot come back: their families
       // go first among those left out, which leaves out the same words as before.
-      std::stable_partition(removals.begin() + static_cast<std::ptrdiff_t>(kept_removals),
-                            removals.begin() + static_cast<std::ptrdiff_t>(removed),
-                            [&](const std::vector<int>& r) {
-                              return std::any_of(r.begin(), r.end(), [&](int i) {
-                                const std::string& text = all[static_cast<std::size_t>(i)].text;
-                                return std::any_of(text.begin(), text.end(), [&](char ch) {
-                                  return retrained.literal[static_cast<unsigned char>(ch)] < 0;
-                                });
-                              });
-                            });
+      std::stable_partition(
+          removals.begin() + static_cast<std::ptrdiff_t>(kept_removals),
+          removals.begin() + static_cast<std::ptrdiff_t>(removed), [&](const std::vector<int>& r) {
+            return std::any_of(r.begin(), r.end(), [&](int i) {
+              return !has_literals(retrained, all[static_cast<std::size_t>(i)].text);
+            });
+          });
       std::size_t again = removed;
       if (fits_after(retrained, removed)) {
         again = fewest_removals(retrained, 0, removed, from, to);
@@ -688,10 +692,7 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     // frequent first, and then each text of one that does not fit, while the rest still fits.
     // A word with a byte the table has no literal for cannot come back.
     auto codable = [&](int i) {
-      const std::string& text = all[static_cast<std::size_t>(i)].text;
-      return std::all_of(text.begin(), text.end(), [&](char ch) {
-        return table.literal[static_cast<unsigned char>(ch)] >= 0;
-      });
+      return has_literals(table, all[static_cast<std::size_t>(i)].text);
     };
     // A trial takes the prefix lengths chosen for the entries as they stand, and chooses again
     // only around the entries let back in, whose neighbours front-code differently.
