@@ -80,6 +80,11 @@ inline void copy_text(std::uint8_t* to, const std::uint8_t* from, int n) {
 }
 static_assert(ENTRY_CAPACITY <= 48);
 
+// A mask of the first n bytes (n from 0) of an 8-byte big-endian number.
+inline std::uint64_t leading_bytes(int n) {
+  return n >= 8 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (8 * n));
+}
+
 // Fills key_range. Where keys 1 to 234 ascend, a word beginning with byte c sorts after every key
 // that begins with a lower byte and before every key that begins with a higher one, so the
 // binary search need only look at the keys that begin with c: it ends in the same block.
@@ -158,24 +163,35 @@ void index_block(Dictionary* d, int k) {
   const int byte_count = static_cast<std::int16_t>(decode_be16(block));
 
   // The decoded bytes that the bytewise search processes, each code's flat expansion copied in
-  // whole (a code cut at byte_count is overwritten from there by the next), and the decoded
-  // bytes up to the end of each code.
+  // whole (a code cut at byte_count is overwritten from there by the next), and for each of them
+  // where it lies, filled the same way: for decoded byte p of code j, (j << CHECKPOINT_SKIP_BITS)
+  // - (decoded bytes ahead of code j), in 16 bits. Adding p gives code j and the bytes of it
+  // before p, as a Checkpoint's place holds them (a code has fewer than 1 << CHECKPOINT_SKIP_BITS
+  // bytes).
   std::array<std::uint16_t, MAX_CODES + 1> codes;
   read_codes(block, codes.data());
   std::array<std::uint8_t, DECODED_ROOM> bytes;
-  std::array<std::uint16_t, MAX_CODES + 1> code_end;
+  std::array<std::uint16_t, DECODED_ROOM> place_of;
+  const auto take = [&](int j, int at) {
+    const std::uint16_t code = codes[static_cast<std::size_t>(j)];
+    std::memcpy(bytes.data() + at, &d->code_bytes[flat_at(code)], FLAT_CODE_BYTES);
+    const auto base = static_cast<std::uint16_t>((j << CHECKPOINT_SKIP_BITS) - at);
+    std::uint16_t* of = place_of.data() + at;
+    for (int i = 0; i < FLAT_CODE_BYTES; ++i) of[i] = base;
+    return static_cast<int>(d->code_length[code]);
+  };
+  const auto place_at = [&](int p) {
+    return static_cast<std::uint16_t>(place_of[static_cast<std::size_t>(p)] + p);
+  };
   int total = 0;
   int j = 0;
-  int code_start = 0;
+  int code_begin = 0;
   // The codes up to the one that reaches byte_count; the first is read whatever byte_count is.
   for (;;) {
-    const std::uint16_t code = codes[static_cast<std::size_t>(j)];
-    const int length = d->code_length[code];
+    const int length = take(j, total);
     if (length == 0) return;  // decoded byte by byte
-    std::memcpy(bytes.data() + total, &d->code_bytes[flat_at(code)], FLAT_CODE_BYTES);
-    code_start = total;
+    code_begin = total;
     total += length;
-    code_end[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(total);
     ++j;
     if (total >= byte_count) break;
     // Past the stream's one further code the block decodes to more than its codes hold.
@@ -186,16 +202,12 @@ void index_block(Dictionary* d, int k) {
   if (byte_count > 0) {
     // The rest of the code that reaches byte_count is dropped, and one code more is read whole.
     cut_code = j - 1;
-    cut_keep = byte_count - code_start;
+    cut_keep = byte_count - code_begin;
     total = byte_count;
-    code_end[static_cast<std::size_t>(cut_code)] = static_cast<std::uint16_t>(total);
     if (j > MAX_CODES) return;
-    const std::uint16_t code = codes[static_cast<std::size_t>(j)];
-    const int length = d->code_length[code];
+    const int length = take(j, total);
     if (length == 0) return;
-    std::memcpy(bytes.data() + total, &d->code_bytes[flat_at(code)], FLAT_CODE_BYTES);
     total += length;
-    code_end[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(total);
     ++j;
   }
   // Zeros behind the last byte end the search for a NUL there.
@@ -203,17 +215,25 @@ void index_block(Dictionary* d, int k) {
   int codes_read = j;
 
   // The entries, each ordered against the text before it, which `text` holds with its NUL.
-  // Behind that NUL lie stale bytes, but no comparison reaches past it.
+  // Behind that NUL lie stale bytes, but no comparison reaches past it. `front` is the
+  // text_prefix of the same text, kept up to date from the suffixes without reading `text`.
   std::array<std::uint8_t, TEXT_ROOM> text{};
   std::memcpy(text.data(), key, key_length);
   int before_length = static_cast<int>(key_length);
+  std::uint64_t front = d->key_prefix[static_cast<std::size_t>(k)];
   bool ascending = true;
-  auto& checkpoints = d->checkpoints[static_cast<std::size_t>(k)];
-  auto& prefixes = d->checkpoint_prefix[static_cast<std::size_t>(k)];
+  // Every entry writes a checkpoint into the slot behind the last one kept, and the count moves
+  // past it when the entry ends at least `spacing` bytes behind that one. Checkpoint i (from 1)
+  // then lies at least i * spacing bytes in, within the block's at most byte_count +
+  // FLAT_CODE_BYTES decoded bytes; as spacing exceeds byte_count / CHECKPOINTS_PER_BLOCK and is
+  // at least MIN_SPACING, fewer than CHECKPOINTS_PER_BLOCK + FLAT_CODE_BYTES / MIN_SPACING + 1
+  // are found, and those past CHECKPOINTS_PER_BLOCK are dropped at the end.
+  constexpr int CHECKPOINT_ROOM = CHECKPOINTS_PER_BLOCK + FLAT_CODE_BYTES / MIN_SPACING + 2;
+  std::array<Checkpoint, CHECKPOINT_ROOM> places;
+  std::array<std::uint64_t, CHECKPOINT_ROOM> fronts;
   int checkpoint_count = 0;
   const int spacing = std::max(byte_count / CHECKPOINTS_PER_BLOCK + 1, MIN_SPACING);
   int next_checkpoint = spacing;
-  int holder = 0;  // a code at or before the one that holds the next NUL looked for
   int header = 0;  // the next entry's header; behind it, the last complete entry ends
   while (header < total) {
     const int prefix = bytes[static_cast<std::size_t>(header)] & MAX_PREFIX;
@@ -225,9 +245,7 @@ void index_block(Dictionary* d, int k) {
     if (length > MAX_TEXT) {
       // The 42nd character ends the block; it lies before the NUL, or before the end of the
       // bytes if the block ends inside this entry.
-      const int stop = header + 1 + MAX_TEXT - prefix;
-      while (code_end[static_cast<std::size_t>(holder)] <= stop) ++holder;
-      codes_read = holder + 1;
+      codes_read = (place_at(header + 1 + MAX_TEXT - prefix) >> CHECKPOINT_SKIP_BITS) + 1;
       break;
     }
     if (nul >= total) break;  // the block ends inside this entry
@@ -238,27 +256,33 @@ void index_block(Dictionary* d, int k) {
       const std::uint8_t now = suffix[0];
       const std::uint8_t was = text[static_cast<std::size_t>(prefix)];
       if (now != was) {
-        ascending = ascending && now > was;
+        ascending &= now > was;
       } else if (now != 0 && sorts_before(suffix + 1, text.data() + prefix + 1, suffix_length)) {
         ascending = false;
       }
     }
     copy_text(text.data() + prefix, suffix, suffix_length + 1);
+    // The text's first 8 bytes: those of the prefix from the text before, then the suffix's.
+    const std::uint64_t suffix_front = load_be64(suffix) & leading_bytes(suffix_length);
+    const std::uint64_t kept = leading_bytes(prefix);
+    front = (front & kept) | (prefix >= 8 ? 0 : suffix_front >> (8 * prefix));
     before_length = length;
     header = nul + 1;
-    if (header >= next_checkpoint && checkpoint_count < CHECKPOINTS_PER_BLOCK) {
-      while (code_end[static_cast<std::size_t>(holder)] <= nul) ++holder;
-      const int holder_start = holder == 0 ? 0 : code_end[static_cast<std::size_t>(holder - 1)];
-      Checkpoint& c = checkpoints[static_cast<std::size_t>(checkpoint_count)];
-      c.decoded = static_cast<std::uint16_t>(header);
-      c.place =
-          static_cast<std::uint16_t>(holder << CHECKPOINT_SKIP_BITS | (header - holder_start));
-      prefixes[static_cast<std::size_t>(checkpoint_count)] = text_prefix_of(text.data(), length);
-      ++checkpoint_count;
-      next_checkpoint = header + spacing;
-    }
+
+    // The code holding the NUL, and its bytes up to and with the NUL.
+    places[static_cast<std::size_t>(checkpoint_count)] = Checkpoint{
+        static_cast<std::uint16_t>(header), static_cast<std::uint16_t>(place_at(nul) + 1)};
+    fronts[static_cast<std::size_t>(checkpoint_count)] = front;
+    const bool kept_here = header >= next_checkpoint;
+    checkpoint_count += kept_here;
+    next_checkpoint = kept_here ? header + spacing : next_checkpoint;
   }
   const int entry_end = header;
+  checkpoint_count = std::min(checkpoint_count, CHECKPOINTS_PER_BLOCK);
+  auto& prefixes = d->checkpoint_prefix[static_cast<std::size_t>(k)];
+  std::copy_n(places.begin(), checkpoint_count,
+              d->checkpoints[static_cast<std::size_t>(k)].begin());
+  std::copy_n(fronts.begin(), checkpoint_count, prefixes.begin());
   // The places behind the last checkpoint sort after every word.
   std::fill(prefixes.begin() + checkpoint_count, prefixes.end(), ~std::uint64_t{0});
 
