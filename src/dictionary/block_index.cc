@@ -137,6 +137,16 @@ void derive_tables(Dictionary* d) {
   f.state.fill(FLAT_UNKNOWN);
   for (int x = 0; x < CODE_COUNT; ++x) flatten(&f, static_cast<std::uint16_t>(x));
   std::memset(&d->code_bytes[flat_at(CODE_COUNT)], 0, FLAT_CODE_BYTES);
+  static_assert(FLAT_CODE_BYTES <= 32);  // code_nuls
+  for (std::size_t x = 0; x < CODE_COUNT; ++x) {
+    std::uint32_t nuls = 0;
+    for (int i = 0; i < d->code_length[x]; ++i) {
+      if (d->code_bytes[flat_at(static_cast<unsigned>(x)) + static_cast<std::size_t>(i)] == 0) {
+        nuls |= std::uint32_t{1} << i;
+      }
+    }
+    d->code_nuls[x] = nuls;
+  }
   for (auto& index : d->block_index) index.mode = BLOCK_UNEXAMINED;
   for (int k = 0; k < KEY_COUNT; ++k) {
     d->key_prefix[static_cast<std::size_t>(k)] = text_prefix(d->keys[static_cast<std::size_t>(k)]);

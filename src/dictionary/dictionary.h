@@ -153,6 +153,8 @@ struct Dictionary {
   // at FLAT_CODE_BYTES * x. A spare slot lets a fixed-size copy start anywhere in the last one.
   std::array<std::uint8_t, (CODE_COUNT + 1) * FLAT_CODE_BYTES> code_bytes;
   std::array<std::uint8_t, CODE_COUNT> code_length;  // bytes in code_bytes; 0: decode bytewise
+  // Derived at load with code_bytes: bit i set where byte i of code x's bytes is a NUL.
+  std::array<std::uint32_t, CODE_COUNT> code_nuls;
   // Derived at load from the keys: the first 8 bytes of each key, big-endian, 0 behind its NUL.
   std::array<std::uint64_t, KEY_COUNT> key_prefix;
   // Derived at load from the keys: for each first byte of a word, the bounds between which the

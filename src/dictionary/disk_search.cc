@@ -19,8 +19,6 @@ namespace {
 constexpr int ENTRY_BYTES_MAX = 1 + MAX_TEXT + 1;
 // The window holds one entry and the code being copied in, with room to spare.
 constexpr int WINDOW_BYTES = 2 * ENTRY_BYTES_MAX + 2 * FLAT_CODE_BYTES;
-// Bytes behind the window that the search for a NUL may read 8 at a time.
-constexpr int WINDOW_SLACK = 8;
 
 // Code j of a block's stream; bytes past the block read as 0.
 inline std::uint16_t code_at(const std::uint8_t* block, int j) {
@@ -158,13 +156,16 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
                             d->keys[static_cast<std::size_t>(k)], word_prefix, word, &match);
   }
 
-  // The window holds the decoded bytes from the next entry's header on; the WINDOW_SLACK bytes
-  // behind the last one copied in are kept 0, so that looking for an entry's NUL needs no
-  // bounds test.
-  std::array<std::uint8_t, WINDOW_BYTES + WINDOW_SLACK> window;
-  std::memset(window.data(), 0, WINDOW_SLACK);
-  int start = 0;  // the next entry's header in the window
-  int end = 0;    // bytes copied into the window
+  // The window holds the decoded bytes from the next entry's header on, and `nuls` has a bit for
+  // each of its NULs, bit i for window byte start + i: the NUL that ends an entry is found in the
+  // bits, taken from code_nuls as the codes are copied in, rather than by reading back bytes
+  // just stored. An entry has at most ENTRY_BYTES_MAX bytes, so a code is taken with fewer than
+  // ENTRY_BYTES_MAX bytes in the window from `start` on and its bits reach no further than 128.
+  std::array<std::uint8_t, WINDOW_BYTES> window;
+  std::uint64_t nuls = 0;       // window bytes start to start + 63
+  std::uint64_t nuls_high = 0;  // window bytes start + 64 to start + 127
+  int start = 0;                // the next entry's header in the window
+  int end = 0;                  // bytes copied into the window
   int j = from.code;
   int skip = from.skip;
   int decoded = from.decoded;
@@ -184,21 +185,23 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
                 &d->code_bytes[static_cast<std::size_t>(code) * FLAT_CODE_BYTES +
                                static_cast<std::size_t>(skip)],
                 FLAT_CODE_BYTES);
+    // The code's NULs among the bytes it puts in; at is below ENTRY_BYTES_MAX.
+    const std::uint64_t code_nuls =
+        (d->code_nuls[code] & ((std::uint64_t{1} << length) - 1)) >> skip;
+    const int at = end - start;
+    nuls |= code_nuls << at;
+    nuls_high |= at == 0 ? 0 : code_nuls >> (64 - at);
     last_taken = length - skip;
     end += last_taken;
-    std::memset(window.data() + end, 0, WINDOW_SLACK);
     skip = 0;
     ++j;
   };
   while (decoded < entry_end) {
-    // Bring the whole entry into the window; every entry before entry_end is complete.
+    // Bring the whole entry into the window; every entry before entry_end is complete. The
+    // header may be 0 as well.
     while (start == end) take_code();
-    int length = 1;  // bytes of the entry before its NUL, the header included
-    for (;;) {
-      length += zero_byte_at(window.data() + start + length);
-      if (start + length < end) break;
-      take_code();  // that 0 lay behind the bytes copied in
-    }
+    while ((nuls & ~std::uint64_t{1}) == 0) take_code();
+    const int length = std::countr_zero(nuls & ~std::uint64_t{1});  // header and suffix
     const std::uint8_t* entry = window.data() + start;
     const int prefix = entry[0] & MAX_PREFIX;
     const unsigned char* suffix = entry + 1;
@@ -236,6 +239,8 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
     }
     start += consumed;
     decoded += consumed;
+    nuls = nuls >> consumed | nuls_high << (64 - consumed);  // consumed is 2 to ENTRY_BYTES_MAX
+    nuls_high >>= consumed;
   }
   set_reader(d, index.codes_read);
   return other_case_seen ? 1 : 0;
