@@ -344,6 +344,40 @@ TEST(FastSearch, CheckpointsAndTextEndsAgreeWithTheBytewiseSearch) {
   }
 }
 
+// A block whose every entry ends a checkpoint's spacing behind the one before, with two more
+// entries in the code read after the counted bytes: more places qualify as checkpoints than are
+// kept.
+TEST(FastSearch, MorePlacesForCheckpointsThanAreKeptAgreeWithTheBytewiseSearch) {
+  // Entry i is "cab" + 8 'a's + two letters from i, as header 0x03, 10 characters and its NUL:
+  // 12 decoded bytes, in one code each.
+  constexpr int ENTRIES = 130;
+  constexpr int COUNTED = 128;  // entries whose codes come before the further code
+  std::map<int, std::pair<int, int>> pairs = {
+      {300, {'a', 'a'}}, {301, {300, 300}}, {302, {301, 301}}, {303, {0x03, 302}}};
+  for (int y = 0; y < 26; ++y) pairs[310 + y] = {'a' + y, 0};  // letter, NUL
+  std::vector<std::string> texts;
+  std::vector<std::uint16_t> codes;
+  for (int i = 0; i < ENTRIES; ++i) {
+    pairs[340 + i] = {'a' + i / 26, 310 + i % 26};
+    pairs[480 + i] = {303, 340 + i};
+    texts.push_back("cabaaaaaaaa" + std::string(1, static_cast<char>('a' + i / 26)) +
+                    static_cast<char>('a' + i % 26));
+    if (i < COUNTED) codes.push_back(static_cast<std::uint16_t>(480 + i));
+  }
+  // byte_count stops short of the last counted entry's NUL; the further code brings it and the
+  // last two entries.
+  pairs[620] = {480 + COUNTED, 480 + COUNTED + 1};
+  pairs[621] = {0, 620};
+  codes.push_back(621);
+  const FixtureFiles f = odd_block(static_cast<std::uint16_t>(12 * COUNTED - 1), codes, pairs);
+  check_block(f, texts);
+  Pair pair(testing::memory_files(f));
+  pair.check(texts[ENTRIES / 2], CASE_LOWER, CASE_LOWER);
+  const BlockIndex& index = pair.fast->block_index[1];
+  EXPECT_EQ(index.mode, BLOCK_FLAT);
+  EXPECT_EQ(index.checkpoint_count, CHECKPOINTS_PER_BLOCK);
+}
+
 // The block chosen from the bounds that a word's first byte sets is the one the whole binary
 // search over the keys chooses: with many keys to one first byte, empty keys, repeated keys,
 // bytes from 0x80 up, and keys out of order, where the bounds must not be used.
