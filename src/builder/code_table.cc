@@ -305,6 +305,12 @@ CodeTrie::CodeTrie(const CodeTable& table) {
     if (table.literal[static_cast<std::size_t>(b)] >= 0)
       symbol_[static_cast<std::size_t>(b)] = symbols_++;
   }
+  // At most one node for each byte of the expansions, and the root.
+  std::size_t most_nodes = 1;
+  for (const std::string& e : table.expansion) most_nodes += e.size();
+  next_.reserve(most_nodes * static_cast<std::size_t>(symbols_));
+  code_at_.reserve(most_nodes);
+  any_code_.reserve(most_nodes);
   next_.assign(static_cast<std::size_t>(symbols_), -1);
   code_at_.push_back(-1);
   any_code_.push_back(-1);
@@ -459,7 +465,22 @@ void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
   const int defined = static_cast<int>(t->expansion.size());
   auto at = [](auto& v, int i) -> auto& { return v[static_cast<std::size_t>(i)]; };
   auto is_pair = [&](int c) { return at(t->pair_right, c) != LITERAL_MARK; };
+  // The byte pairs each run holds: a text is searched for only in runs that hold all of its
+  // pairs.
+  std::vector<std::vector<std::uint64_t>> pairs_held(segments.size(),
+                                                     std::vector<std::uint64_t>(65536 / 64, 0));
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    for (std::size_t i = 0; i + 1 < segments[s].size(); ++i) {
+      const unsigned pair = static_cast<unsigned>(segments[s][i]) << 8 | segments[s][i + 1];
+      pairs_held[s][pair / 64] |= std::uint64_t{1} << (pair % 64);
+    }
+  }
   auto holds = [&](std::size_t s, const std::string& text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      const unsigned pair = static_cast<unsigned>(static_cast<unsigned char>(text[i])) << 8 |
+                            static_cast<unsigned char>(text[i + 1]);
+      if ((pairs_held[s][pair / 64] >> (pair % 64) & 1) == 0) return false;
+    }
     return std::search(segments[s].begin(), segments[s].end(), text.begin(), text.end(),
                        [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }) !=
            segments[s].end();
