@@ -23,7 +23,7 @@ constexpr int RETRAINING_PASSES = 2;
 // Rounds of exchanges weighed exactly, and the candidate pairs each round weighs, when the
 // table is trained on a list that does not fit whole.
 constexpr int SEARCH_ROUNDS = 30;
-constexpr int SEARCH_CANDIDATES = 2000;
+constexpr int SEARCH_CANDIDATES = 8000;
 // Times the code table is trained again on the prefix lengths the last one codes best.
 constexpr int PREFIX_ROUNDS = 2;
 // A header byte that fewer entries than this take loses its literal when the code table is
