@@ -640,9 +640,9 @@ void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
         };
         auto found = run.begin();
         while (true) {
-          found = std::search(
-              found, run.end(), g.joined.begin(), g.joined.end(),
-              [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+          found =
+              std::search(found, run.end(), g.joined.begin(), g.joined.end(),
+                          [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
           if (found == run.end()) break;
           const auto p = static_cast<std::size_t>(found - run.begin());
           const std::size_t lo = p > LOCAL_MARGIN ? p - LOCAL_MARGIN : 0;
@@ -650,7 +650,8 @@ void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
           // The last code that begins at or before lo, the first that begins at or after hi.
           const std::size_t a =
               static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), lo) -
-                                       starts.begin()) - 1;
+                                       starts.begin()) -
+              1;
           const std::size_t b = static_cast<std::size_t>(
               std::lower_bound(starts.begin(), starts.end(), hi) - starts.begin());
           if (a <= last && last > first) {
