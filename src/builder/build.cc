@@ -23,7 +23,7 @@ constexpr int RETRAINING_PASSES = 2;
 // Rounds of exchanges weighed exactly, and the candidate pairs each round weighs, when the
 // table is trained on a list that does not fit whole.
 constexpr int SEARCH_ROUNDS = 30;
-constexpr int SEARCH_CANDIDATES = 2000;
+constexpr int SEARCH_CANDIDATES = 8000;
 // Times the code table is trained again on the prefix lengths the last one codes best.
 constexpr int PREFIX_ROUNDS = 2;
 // A header byte that fewer entries than this take loses its literal when the code table is
@@ -43,7 +43,7 @@ constexpr double RAM_BAND = 4.0;
 // What a code of the blocks that a word in the RAM table frees is worth, as a share of all
 // running words: the table then settles about as many of a real text's words as when filled by
 // frequency alone, and far more of the list fits.
-constexpr double RAM_CODE_WORTH = 4e-6;
+constexpr double RAM_CODE_WORTH = 4.7e-6;
 
 // Whether the table has a literal for every character of a text, which it can then code.
 bool has_literals(const CodeTable& table, const std::string& text) {

@@ -13,6 +13,9 @@ namespace lexigard {
 namespace {
 
 constexpr int PAIR_SPACE = CODE_COUNT * CODE_COUNT;
+// Bytes on each side of a place where a candidate pair could be used that its weighing parses
+// again.
+constexpr std::size_t LOCAL_MARGIN = 12;
 
 int pair_index(int a, int b) { return a * CODE_COUNT + b; }
 
@@ -305,6 +308,12 @@ CodeTrie::CodeTrie(const CodeTable& table) {
     if (table.literal[static_cast<std::size_t>(b)] >= 0)
       symbol_[static_cast<std::size_t>(b)] = symbols_++;
   }
+  // At most one node for each byte of the expansions, and the root.
+  std::size_t most_nodes = 1;
+  for (const std::string& e : table.expansion) most_nodes += e.size();
+  next_.reserve(most_nodes * static_cast<std::size_t>(symbols_));
+  code_at_.reserve(most_nodes);
+  any_code_.reserve(most_nodes);
   next_.assign(static_cast<std::size_t>(symbols_), -1);
   code_at_.push_back(-1);
   any_code_.push_back(-1);
@@ -360,7 +369,11 @@ int CodeParser::cost() const {
 }
 
 long CodeParser::count(const std::vector<std::uint8_t>& bytes) const {
-  const int n = static_cast<int>(bytes.size());
+  return count(bytes.data(), bytes.size(), true);
+}
+
+long CodeParser::count(const std::uint8_t* bytes, std::size_t size, bool open_end) const {
+  const int n = static_cast<int>(size);
   if (n == 0) return 0;
   thread_local std::vector<int> dist;
   dist.assign(static_cast<std::size_t>(n) + 1, UNREACHABLE);
@@ -376,7 +389,7 @@ long CodeParser::count(const std::vector<std::uint8_t>& bytes) const {
       int& d = dist[static_cast<std::size_t>(j) + 1];
       if (trie_.code_at(node) >= 0) {
         d = std::min(d, here + 1);
-      } else if (j == n - 1) {
+      } else if (j == n - 1 && open_end) {
         end_cost = std::min(end_cost, here + 1);
       }
     }
@@ -459,7 +472,22 @@ void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
   const int defined = static_cast<int>(t->expansion.size());
   auto at = [](auto& v, int i) -> auto& { return v[static_cast<std::size_t>(i)]; };
   auto is_pair = [&](int c) { return at(t->pair_right, c) != LITERAL_MARK; };
+  // The byte pairs each run holds: a text is searched for only in runs that hold all of its
+  // pairs.
+  std::vector<std::vector<std::uint64_t>> pairs_held(segments.size(),
+                                                     std::vector<std::uint64_t>(65536 / 64, 0));
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    for (std::size_t i = 0; i + 1 < segments[s].size(); ++i) {
+      const unsigned pair = static_cast<unsigned>(segments[s][i]) << 8 | segments[s][i + 1];
+      pairs_held[s][pair / 64] |= std::uint64_t{1} << (pair % 64);
+    }
+  }
   auto holds = [&](std::size_t s, const std::string& text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      const unsigned pair = static_cast<unsigned>(static_cast<unsigned char>(text[i])) << 8 |
+                            static_cast<unsigned char>(text[i + 1]);
+      if ((pairs_held[s][pair / 64] >> (pair % 64) & 1) == 0) return false;
+    }
     return std::search(segments[s].begin(), segments[s].end(), text.begin(), text.end(),
                        [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }) !=
            segments[s].end();
@@ -575,13 +603,68 @@ void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
       if (expansions.count(joined) != 0) continue;
       gains.push_back({0, x, y, std::move(joined), {}});
     }
+    // Where each code of each run's parse begins, and the run's end.
+    std::vector<std::vector<std::size_t>> code_starts(segments.size());
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+      std::size_t offset = 0;
+      code_starts[s].push_back(0);
+      for (std::uint16_t c : parses[s]) {
+        offset = std::min(segments[s].size(), offset + t->expansion[c].size());
+        code_starts[s].push_back(offset);
+      }
+    }
     in_parallel(gains.size(), *t, [&](std::size_t k, CodeTable* scratch) {
       Gain& g = gains[k];
       for (std::size_t s = 0; s < segments.size(); ++s) {
         if (holds(s, g.joined)) g.runs.push_back(s);
       }
+      // Each run is parsed again only around the places that hold the candidate, from the
+      // last code that begins well before each to the first that begins well after it, the
+      // codes between kept: never more codes saved than a parse of the whole run finds, and
+      // almost always as many. An exchange is still weighed on whole runs before it is kept.
       scratch->expansion.push_back(g.joined);
-      g.saved = -change_with(*scratch, g.runs, nullptr);
+      const CodeParser parser(*scratch);
+      const std::size_t length = g.joined.size();
+      for (std::size_t s : g.runs) {
+        const std::vector<std::uint8_t>& run = segments[s];
+        const std::vector<std::size_t>& starts = code_starts[s];
+        const std::size_t codes = starts.size() - 1;
+        std::size_t first = 0;  // window of codes [first, last)
+        std::size_t last = 0;
+        auto close = [&] {
+          if (last == first) return;
+          const std::size_t from = starts[first];
+          const std::size_t to = starts[last];
+          g.saved += static_cast<long>(last - first) -
+                     parser.count(run.data() + from, to - from, last == codes);
+        };
+        auto found = run.begin();
+        while (true) {
+          found =
+              std::search(found, run.end(), g.joined.begin(), g.joined.end(),
+                          [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+          if (found == run.end()) break;
+          const auto p = static_cast<std::size_t>(found - run.begin());
+          const std::size_t lo = p > LOCAL_MARGIN ? p - LOCAL_MARGIN : 0;
+          const std::size_t hi = std::min(run.size(), p + length + LOCAL_MARGIN);
+          // The last code that begins at or before lo, the first that begins at or after hi.
+          const std::size_t a =
+              static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), lo) -
+                                       starts.begin()) -
+              1;
+          const std::size_t b = static_cast<std::size_t>(
+              std::lower_bound(starts.begin(), starts.end(), hi) - starts.begin());
+          if (a <= last && last > first) {
+            last = std::max(last, std::min(b, codes));
+          } else {
+            close();
+            first = a;
+            last = std::min(b, codes);
+          }
+          ++found;
+        }
+        close();
+      }
       scratch->expansion.pop_back();
     });
     gains.erase(
@@ -652,7 +735,15 @@ void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
       for (int c = 0; c < defined && !too_deep; ++c) too_deep = depth(c) > PENDING_LIMIT;
       const long change = too_deep ? 1 : change_with(*t, runs, &again);
       if (change < 0) {
-        for (std::size_t k = 0; k < runs.size(); ++k) parses[runs[k]] = std::move(again[k]);
+        // A run parsed again may now use codes it did not use before, which a later exchange
+        // of this round may give away: it is among their users from now on.
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+          parses[runs[k]] = std::move(again[k]);
+          for (std::uint16_t c : parses[runs[k]]) {
+            std::vector<std::size_t>& u = users[c];
+            if (u.empty() || u.back() != runs[k]) u.push_back(runs[k]);
+          }
+        }
         expansions.erase(old_expansion);
         expansions.insert(g.joined);
         code_of.erase(old_expansion);

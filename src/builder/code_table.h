@@ -90,6 +90,9 @@ class CodeParser {
   // How many codes a fewest-codes cover of `bytes` takes: the size of parse(bytes), or a large
   // number when a byte has no code.
   long count(const std::vector<std::uint8_t>& bytes) const;
+  // How many codes a fewest-codes cover of the `size` bytes at `bytes` takes; the last code
+  // may run past their end only when `open_end` is set.
+  long count(const std::uint8_t* bytes, std::size_t size, bool open_end) const;
   // The codes of a fewest-codes cover of `bytes`.
   std::vector<std::uint16_t> parse(const std::vector<std::uint8_t>& bytes) const;
 

@@ -68,6 +68,29 @@ TEST(CodeParse, TheLastCodeMayRunPastTheEnd) {
   EXPECT_EQ(expand(t, cut).substr(0, 3), "dab");
 }
 
+TEST(CodeParse, APieceOfARunCountedWithAndWithoutRunningPastItsEnd) {
+  const CodeTable t = hand_table("abcd", {{2, 3}, {5, 4}, {1, 6}});  // bc, bcd, abcd
+  const CodeParser p(t);
+  const Bytes run = bytes_of("dabcbcd");
+  static const struct {
+    std::size_t from, size;
+    bool open_end;
+    long codes;
+  } cases[] = {
+      {0, 7, true, 4},   // d, a, bc, bcd
+      {0, 7, false, 4},  // the same: nothing runs past
+      {1, 3, false, 2},  // a, bc
+      {1, 3, true, 1},   // abcd, past the end
+      {0, 5, false, 4},  // d, a, bc, b
+      {4, 2, false, 1},  // bc
+      {2, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(p.count(run.data() + c.from, c.size, c.open_end), c.codes)
+        << c.from << " " << c.size << " " << c.open_end;
+  }
+}
+
 TEST(CodeParse, GrowingRunCostsWhatAFullParseFinds) {
   std::mt19937 rng(17);
   std::uniform_int_distribution<int> byte('a', 'f');
