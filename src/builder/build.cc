@@ -41,9 +41,11 @@ constexpr int LET_BACK_TRIALS = 300;
 // Frequencies within this ratio count as about equal when the RAM table is filled.
 constexpr double RAM_BAND = 4.0;
 // What a code of the blocks that a word in the RAM table frees is worth, as a share of all
-// running words: the table then settles about as many of a real text's words as when filled by
-// frequency alone, and far more of the list fits.
-constexpr double RAM_CODE_WORTH = 4.7e-6;
+// running words. The checker keeps the answers of every word it has met, so the RAM table
+// spares a text's frequent words only their first lookup: a table that settles a few points
+// fewer of a real text's running words costs a few hundred more block searches in a whole
+// book, and far more of the list fits.
+constexpr double RAM_CODE_WORTH = 2e-5;
 
 // Whether the table has a literal for every character of a text, which it can then code.
 bool has_literals(const CodeTable& table, const std::string& text) {
@@ -421,13 +423,32 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   progress("RAM table", 0.1);
   std::vector<RamCandidate> candidates;
   std::vector<int> candidate_group;
+  // The texts that hold each byte: a byte that few texts hold takes a literal of the code table
+  // for them alone, and each of them that the RAM table answers alone frees a share of it.
+  std::array<int, 256> byte_holders{};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i > 0 && group_of[i] == group_of[i - 1]) continue;
+    std::array<bool, 256> held{};
+    for (char ch : all[i].text) held[static_cast<unsigned char>(ch)] = true;
+    for (std::size_t b = 0; b < 256; ++b) byte_holders[b] += held[b] ? 1 : 0;
+  }
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (i > 0 && group_of[i] == group_of[i - 1]) continue;
     const unsigned c = classes[static_cast<std::size_t>(group_of[i])];
     if ((c & 3u) == 0) continue;
     // Codes of the blocks a word the table answers alone frees; a text with a mixed entry
     // keeps it in the blocks.
-    const double saved = (c & 8u) != 0 ? 0.0 : text_cost[static_cast<std::size_t>(group_of[i])];
+    double saved = 0.0;
+    if ((c & 8u) == 0) {
+      saved = text_cost[static_cast<std::size_t>(group_of[i])];
+      std::array<bool, 256> held{};
+      for (char ch : all[i].text) held[static_cast<unsigned char>(ch)] = true;
+      for (std::size_t b = 0; b < 256; ++b) {
+        const auto holders = static_cast<std::size_t>(byte_holders[b]);
+        if (held[b] && holders <= BYTE_GROUP_WORDS)
+          saved += LITERAL_WORTH / static_cast<double>(holders);
+      }
+    }
     double w = frequency.empty() ? 0.0 : std::max(weight_of(all[i]), 0.0);
     // Among words of about equal frequency, those that free the most codes first.
     if (w > 0) {

@@ -242,7 +242,7 @@ TEST(RoundTrip, FamilyLeftOutOnlyInPart) {
   // A list a little too big whose least frequent words are one family of 150 sharing their
   // first six letters: the family must not go whole when part of it fits.
   std::mt19937 rng(11);
-  std::vector<std::string> words = testing::random_words(&rng, 42300, 12);
+  std::vector<std::string> words = testing::random_words(&rng, 43400, 12);
   std::string freq;
   for (const auto& w : words) freq += w + "\n";
   std::uniform_int_distribution<int> letter(0, 25);
