@@ -4,6 +4,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "dictionary/byte_order.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/disk_search_internal.h"
@@ -53,6 +57,27 @@ bool build_keys(Dictionary* d) {
   return true;
 }
 
+// The record, zeroed. On Linux its pages are mapped in at once, in one system call, rather
+// than one fault at a time as a run first touches each of them: a run over a large text
+// touches nearly all of them.
+void* allocate_record() {
+#if defined(__linux__)
+  void* m = mmap(nullptr, sizeof(Dictionary), PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return m == MAP_FAILED ? nullptr : m;
+#else
+  return std::calloc(1, sizeof(Dictionary));
+#endif
+}
+
+void free_record(Dictionary* d) {
+#if defined(__linux__)
+  munmap(d, sizeof(Dictionary));
+#else
+  std::free(d);
+#endif
+}
+
 }  // namespace
 
 const char* load_message(LoadStatus status) {
@@ -64,7 +89,7 @@ std::FILE* open_in_current_directory(const char* name, void*) { return std::fope
 
 LoadStatus load_dictionary(Dictionary** place, DataFileOpener open, void* context) {
   // The record starts zeroed, with every cache slot empty.
-  auto* d = static_cast<Dictionary*>(std::calloc(1, sizeof(Dictionary)));
+  auto* d = static_cast<Dictionary*>(allocate_record());
   if (d == nullptr) return LOAD_NO_MEMORY;
   d->cache.fill(CACHE_EMPTY);
   *place = d;
@@ -108,7 +133,7 @@ void release_dictionary(Dictionary* dictionary) {
   if (dictionary == nullptr) return;
   std::free(dictionary->disk_image);
   if (dictionary->disk_handle != nullptr) std::fclose(dictionary->disk_handle);
-  std::free(dictionary);
+  free_record(dictionary);
 }
 
 }  // namespace lexigard
