@@ -47,6 +47,13 @@ constexpr double RAM_BAND = 4.0;
 // book, and far more of the list fits.
 constexpr double RAM_CODE_WORTH = 2e-5;
 
+// The bytes a text holds.
+std::array<bool, 256> bytes_held(const std::string& text) {
+  std::array<bool, 256> held{};
+  for (char ch : text) held[static_cast<unsigned char>(ch)] = true;
+  return held;
+}
+
 // Whether the table has a literal for every character of a text, which it can then code.
 bool has_literals(const CodeTable& table, const std::string& text) {
   return std::all_of(text.begin(), text.end(), [&table](char ch) {
@@ -428,8 +435,7 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
   std::array<int, 256> byte_holders{};
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (i > 0 && group_of[i] == group_of[i - 1]) continue;
-    std::array<bool, 256> held{};
-    for (char ch : all[i].text) held[static_cast<unsigned char>(ch)] = true;
+    const std::array<bool, 256> held = bytes_held(all[i].text);
     for (std::size_t b = 0; b < 256; ++b) byte_holders[b] += held[b] ? 1 : 0;
   }
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -441,8 +447,7 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     double saved = 0.0;
     if ((c & 8u) == 0) {
       saved = text_cost[static_cast<std::size_t>(group_of[i])];
-      std::array<bool, 256> held{};
-      for (char ch : all[i].text) held[static_cast<unsigned char>(ch)] = true;
+      const std::array<bool, 256> held = bytes_held(all[i].text);
       for (std::size_t b = 0; b < 256; ++b) {
         const auto holders = static_cast<std::size_t>(byte_holders[b]);
         if (held[b] && holders <= BYTE_GROUP_WORDS)
@@ -620,8 +625,7 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     if (static_cast<int>(table.expansion.size()) == CODE_COUNT) {
       std::array<std::vector<int>, 256> holders;
       for (std::size_t i = 0; i < all.size(); ++i) {
-        std::array<bool, 256> held{};
-        for (char ch : all[i].text) held[static_cast<unsigned char>(ch)] = true;
+        const std::array<bool, 256> held = bytes_held(all[i].text);
         for (std::size_t b = 0; b < 256; ++b) {
           if (held[b] && holders[b].size() <= BYTE_GROUP_WORDS)
             holders[b].push_back(static_cast<int>(i));

@@ -19,6 +19,14 @@ constexpr std::size_t LOCAL_MARGIN = 12;
 
 int pair_index(int a, int b) { return a * CODE_COUNT + b; }
 
+// The first place at or after `from` in a run's bytes where a text stands.
+std::vector<std::uint8_t>::const_iterator find_text(std::vector<std::uint8_t>::const_iterator from,
+                                                    std::vector<std::uint8_t>::const_iterator end,
+                                                    const std::string& text) {
+  return std::search(from, end, text.begin(), text.end(),
+                     [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+}
+
 }  // namespace
 
 CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
@@ -273,10 +281,8 @@ void improve_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t
       for (std::size_t s = 0; s < segments.size(); ++s) {
         const auto& codes = parses[s];
         const bool uses = std::find(codes.begin(), codes.end(), r) != codes.end();
-        const bool holds = std::search(segments[s].begin(), segments[s].end(), joined.begin(),
-                                       joined.end(), [](std::uint8_t a, char b) {
-                                         return a == static_cast<std::uint8_t>(b);
-                                       }) != segments[s].end();
+        const bool holds =
+            find_text(segments[s].begin(), segments[s].end(), joined) != segments[s].end();
         if (!uses && !holds) continue;
         std::vector<std::uint16_t> again = parser.parse(segments[s]);
         change += static_cast<long>(again.size()) - static_cast<long>(codes.size());
@@ -488,9 +494,7 @@ void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
                             static_cast<unsigned char>(text[i + 1]);
       if ((pairs_held[s][pair / 64] >> (pair % 64) & 1) == 0) return false;
     }
-    return std::search(segments[s].begin(), segments[s].end(), text.begin(), text.end(),
-                       [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }) !=
-           segments[s].end();
+    return find_text(segments[s].begin(), segments[s].end(), text) != segments[s].end();
   };
   std::vector<std::vector<std::uint16_t>> parses(segments.size());
   {
@@ -640,9 +644,7 @@ void search_code_table(CodeTable* t, const std::vector<std::vector<std::uint8_t>
         };
         auto found = run.begin();
         while (true) {
-          found =
-              std::search(found, run.end(), g.joined.begin(), g.joined.end(),
-                          [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+          found = find_text(found, run.end(), g.joined);
           if (found == run.end()) break;
           const auto p = static_cast<std::size_t>(found - run.begin());
           const std::size_t lo = p > LOCAL_MARGIN ? p - LOCAL_MARGIN : 0;

@@ -273,7 +273,7 @@ void index_block(Dictionary* d, int k) {
     }
     copy_text(text.data() + prefix, suffix, suffix_length + 1);
     // The text's first 8 bytes: those of the prefix from the text before, then the suffix's.
-    const std::uint64_t suffix_front = load_be64(suffix) & leading_bytes(suffix_length);
+    const std::uint64_t suffix_front = text_prefix_of(suffix, suffix_length);
     const std::uint64_t kept = leading_bytes(prefix);
     front = (front & kept) | (prefix >= 8 ? 0 : suffix_front >> (8 * prefix));
     before_length = length;
