@@ -44,8 +44,9 @@ constexpr double RAM_BAND = 4.0;
 // running words. The checker keeps the answers of every word it has met, so the RAM table
 // spares a text's frequent words only their first lookup: a table that settles a few points
 // fewer of a real text's running words costs a few hundred more block searches in a whole
-// book, and far more of the list fits.
-constexpr double RAM_CODE_WORTH = 2e-5;
+// book, and far more of the list fits: with 8 in a hundred thousand the whole of the bundled
+// list does (none of it from 7 to 10, 9 words left out at 5 and 6).
+constexpr double RAM_CODE_WORTH = 8e-5;
 
 // The bytes a text holds.
 std::array<bool, 256> bytes_held(const std::string& text) {
@@ -61,14 +62,31 @@ bool has_literals(const CodeTable& table, const std::string& text) {
   });
 }
 
-// Front-codes `e` against the text before it, with a prefix of at most `limit` characters.
+// How many leading characters of a text a prefix must carry so that the rest has literals:
+// one past its last character without a literal, or 0.
+std::size_t literal_reach(const CodeTable& table, const std::string& text) {
+  std::size_t reach = 0;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (table.literal[static_cast<unsigned char>(text[k])] < 0) reach = k + 1;
+  }
+  return reach;
+}
+
+// Whether the blocks can hold a text: its characters without a literal, if any, all lie
+// within the longest prefix, which a key or the entry before can then give.
+bool codable_text(const CodeTable& table, const std::string& text) {
+  return literal_reach(table, text) <= static_cast<std::size_t>(MAX_PREFIX);
+}
+
+// Front-codes `e` against the text before it, with a prefix of at most `limit` characters,
+// its header written for a table with the literals `literal`.
 void front_code(const std::string& before, const Entry& e, std::size_t limit,
-                std::vector<std::uint8_t>* out) {
+                const std::array<int, 256>& literal, std::vector<std::uint8_t>* out) {
   std::size_t prefix = 0;
   const std::size_t most =
       std::min({before.size(), e.text.size(), limit, static_cast<std::size_t>(MAX_PREFIX)});
   while (prefix < most && before[prefix] == e.text[prefix]) ++prefix;
-  out->push_back(static_cast<std::uint8_t>(prefix | (static_cast<unsigned>(e.case_class) << 5)));
+  out->push_back(header_byte(static_cast<int>(prefix), e.case_class, literal));
   out->insert(out->end(), e.text.begin() + static_cast<std::ptrdiff_t>(prefix), e.text.end());
   out->push_back(0);
 }
@@ -104,7 +122,7 @@ std::vector<double> text_costs(const CodeTable& table, const std::vector<Entry>&
   static const std::string nothing;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     front_code(i == 0 ? nothing : entries[i - 1].text, entries[i],
-               static_cast<std::size_t>(prefixes[i]), &bytes);
+               static_cast<std::size_t>(prefixes[i]), table.literal, &bytes);
     owner.resize(bytes.size(), static_cast<int>(i));
   }
   const CodeParser parser(table);
@@ -157,9 +175,12 @@ class Packer {
          const std::vector<int>& prefixes)
       : table_(table), parser_(table), entries_(entries) {
     tails_.resize(entries.size());
-    for (std::size_t i = 1; i < entries.size(); ++i) {
+    reach_.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      reach_[i] = literal_reach(table, entries[i].text);
+      if (i == 0) continue;
       front_code(entries[i - 1].text, entries[i], static_cast<std::size_t>(prefixes[i]),
-                 &tails_[i]);
+                 table.literal, &tails_[i]);
     }
   }
 
@@ -181,6 +202,8 @@ class Packer {
         length = std::max(length, std::min({first.text.size(), static_cast<std::size_t>(key_cap),
                                             static_cast<std::size_t>(MAX_PREFIX)}));
       }
+      // Characters without a literal come from the key.
+      length = std::max(length, reach_[static_cast<std::size_t>(next)]);
       // The first entry's header must have a literal: the longest prefix whose header has one.
       // The key need not be longer than the prefix taken from it, nor shorter than `shortest`.
       const std::size_t shortest =
@@ -188,11 +211,12 @@ class Packer {
                 : 0;
       std::size_t prefix = std::min(length, static_cast<std::size_t>(MAX_PREFIX));
       while (prefix > 0 &&
-             table_.literal[(prefix | (static_cast<unsigned>(first.case_class) << 5)) & 0xFF] < 0) {
+             table_.literal[header_byte(static_cast<int>(prefix), first.case_class,
+                                        table_.literal)] < 0) {
         --prefix;
       }
       b.key = first.text.substr(0, std::max(shortest, prefix));
-      front_code(b.key, first, prefix, &b.bytes);
+      front_code(b.key, first, prefix, table_.literal, &b.bytes);
       parser_.reset();
       parser_.append(b.bytes.data(), b.bytes.size());
       int i = next + 1;
@@ -201,6 +225,8 @@ class Packer {
       // A text the table cannot code at all ends the packing: the rest stays out.
       if (parser_.cost() > MAX_CODES) break;
       for (; i < n; ++i) {
+        // An entry that would carry a character without a literal begins the next block.
+        if (needs_key(i)) break;
         int j = i;
         const std::size_t before = b.bytes.size();
         while (j < n && entries_[static_cast<std::size_t>(j)].text ==
@@ -233,10 +259,19 @@ class Packer {
     parser_.append(t.data(), t.size());
   }
 
+  // Whether an entry's bytes, front-coded against the one before, hold a character without a
+  // literal.
+  bool needs_key(int i) const {
+    const auto& t = tails_[static_cast<std::size_t>(i)];
+    return std::any_of(t.begin() + 1, t.end() - 1,
+                       [this](std::uint8_t ch) { return table_.literal[ch] < 0; });
+  }
+
   const CodeTable& table_;
   CodeParser parser_;
   const std::vector<Entry>& entries_;
   std::vector<std::vector<std::uint8_t>> tails_;  // each entry front-coded against the one before
+  std::vector<std::size_t> reach_;                // literal_reach of each entry's text
 };
 
 // The best packing of a list: the longest keys the key text allows, then blocks evened out
@@ -388,6 +423,11 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
         if (seen[static_cast<std::size_t>(b)]) extra.push_back(static_cast<std::uint8_t>(b));
       }
     }
+    // Headers are written as for a table with just those literals, which the trained table
+    // then has: it gives no literal to a header that shares the byte of a character.
+    std::array<int, 256> text_literal;
+    text_literal.fill(-1);
+    for (std::uint8_t b : extra) text_literal[b] = b;
     // Runs of entries about as long as a block decodes to, for refining the table.
     constexpr std::size_t SEGMENT_BYTES = 1700;
     // First on the longest prefixes, then again on the prefixes that table codes best.
@@ -404,7 +444,7 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
       static const std::string nothing;
       for (std::size_t i = 0; i < entries.size(); ++i) {
         front_code(i == 0 ? nothing : entries[i - 1].text, entries[i],
-                   static_cast<std::size_t>(prefixes[i]), &segments.back());
+                   static_cast<std::size_t>(prefixes[i]), text_literal, &segments.back());
         if (segments.back().size() >= SEGMENT_BYTES) segments.emplace_back();
       }
       std::vector<std::uint8_t> stream;
@@ -615,7 +655,7 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
         const auto u = static_cast<std::size_t>(i);
         static const std::string nothing;
         front_code(u == 0 ? nothing : all[u - 1].text, all[u],
-                   static_cast<std::size_t>(all_prefixes[u]), &bytes);
+                   static_cast<std::size_t>(all_prefixes[u]), table.literal, &bytes);
       }
       f.cost =
           static_cast<double>(parser.parse(bytes).size()) / static_cast<double>(f.members.size());
@@ -715,9 +755,9 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     // The bisection leaves out whole families up to the last one that must go; the words left
     // out before it may still fit one by one. Each removal is let back in whole, the most
     // frequent first, and then each text of one that does not fit, while the rest still fits.
-    // A word with a byte the table has no literal for cannot come back.
+    // A word with a byte the table has no literal for comes back only where a prefix can carry it.
     auto codable = [&](int i) {
-      return has_literals(table, all[static_cast<std::size_t>(i)].text);
+      return codable_text(table, all[static_cast<std::size_t>(i)].text);
     };
     // A trial takes the prefix lengths chosen for the entries as they stand, and chooses again
     // only around the entries let back in, whose neighbours front-code differently.

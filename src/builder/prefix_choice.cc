@@ -32,8 +32,11 @@ std::vector<int> longest_prefixes(const std::vector<Entry>& entries) {
 void avoid_rare_headers(const std::vector<Entry>& entries,
                         const std::vector<std::uint8_t>& literal_bytes, int fewest,
                         std::vector<int>* prefixes) {
+  std::array<int, 256> literal;
+  literal.fill(-1);
+  for (std::uint8_t b : literal_bytes) literal[b] = b;
   auto header = [&](std::size_t i, int p) {
-    return static_cast<std::size_t>(p | (entries[i].case_class << 5)) & 0xFF;
+    return static_cast<std::size_t>(header_byte(p, entries[i].case_class, literal));
   };
   std::array<int, 256> uses{};
   for (std::size_t i = 0; i < entries.size(); ++i) ++uses[header(i, (*prefixes)[i])];
@@ -72,6 +75,7 @@ std::vector<int> choose_prefixes(const CodeTable& table, const std::vector<Entry
   std::vector<std::size_t> choice_begin(n + 1, 0);
   std::vector<int> choice_prefix;
   std::vector<int> first_node;
+  std::vector<char> block_start(n, 0);
   int nodes = static_cast<int>(n) + 1;
   for (std::size_t i = 0; i < n; ++i) {
     choice_begin[i] = choice_prefix.size();
@@ -85,14 +89,28 @@ std::vector<int> choose_prefixes(const CodeTable& table, const std::vector<Entry
     // when none nearer has one.
     for (int p = longest[i]; p >= 0; --p) {
       if (p < longest[i] - PREFIX_SHORTENING && choice_begin[i] != choice_prefix.size()) break;
-      const auto header = static_cast<std::uint8_t>(p | (e.case_class << 5));
+      const std::uint8_t header = header_byte(p, e.case_class, table.literal);
       if (static_cast<std::size_t>(p) < bad || !trie.has_literal(header)) continue;
       choice_prefix.push_back(p);
       first_node.push_back(nodes);
       nodes += static_cast<int>(e.text.size()) - p + 1;
       if (p < longest[i] - PREFIX_SHORTENING) break;
     }
-    if (choice_begin[i] == choice_prefix.size()) return longest;  // cannot be coded at all
+    if (choice_begin[i] == choice_prefix.size()) {
+      // A character without a literal that the entry before does not share: the entry can
+      // only begin a block, front-coded against a key that holds it. Its one choice is the
+      // longest prefix such a key can give whose header has a literal.
+      const int most = static_cast<int>(std::min(e.text.size(), static_cast<std::size_t>(MAX_PREFIX)));
+      for (int p = most; p >= static_cast<int>(bad) && p > longest[i]; --p) {
+        if (!trie.has_literal(header_byte(p, e.case_class, table.literal))) continue;
+        choice_prefix.push_back(p);
+        first_node.push_back(nodes);
+        nodes += static_cast<int>(e.text.size()) - p + 1;
+        block_start[i] = 1;
+        break;
+      }
+      if (!block_start[i]) return longest;  // cannot be coded at all
+    }
   }
   choice_begin[n] = choice_prefix.size();
 
@@ -130,7 +148,7 @@ std::vector<int> choose_prefixes(const CodeTable& table, const std::vector<Entry
       const int len = length_of(w.j, w.q);
       std::uint8_t byte = 0;
       if (w.offset == 0) {
-        byte = static_cast<std::uint8_t>(p | (e.case_class << 5));
+        byte = header_byte(p, e.case_class, table.literal);
       } else if (w.offset < len - 1) {
         byte = static_cast<std::uint8_t>(e.text[static_cast<std::size_t>(p + w.offset - 1)]);
       }
@@ -179,7 +197,7 @@ std::vector<int> choose_prefixes(const CodeTable& table, const std::vector<Entry
   for (std::size_t i = 0; i < n; ++i) {
     if (at >= bytes.size()) return longest;
     chosen[i] = static_cast<unsigned char>(bytes[at]) & MAX_PREFIX;
-    if (chosen[i] > longest[i]) return longest;
+    if (chosen[i] > longest[i] && !block_start[i]) return longest;
     at += entries[i].text.size() - static_cast<std::size_t>(chosen[i]) + 2;
   }
   return at == bytes.size() ? chosen : longest;

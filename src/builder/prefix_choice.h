@@ -1,6 +1,7 @@
 // Chooses each entry's prefix length so that the entries take the fewest codes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +9,17 @@
 #include "builder/word_list.h"
 
 namespace lexigard {
+
+// The byte that writes an entry's header (a prefix length in a case class) for a table whose
+// literal of each byte is `literal` (-1 where there is none). The search does not read bit 7
+// of a header, so a header whose plain byte has no literal is written with bit 7 set when that
+// byte has one: the capitalised headers share the literals of the accented letters (0xA0 to
+// 0xBF), the upper-case ones those of the bytes that lead them (0xC0 to 0xDF).
+inline std::uint8_t header_byte(int prefix, int case_class, const std::array<int, 256>& literal) {
+  const auto plain = static_cast<std::uint8_t>((prefix | (case_class << 5)) & 0x7F);
+  const auto marked = static_cast<std::uint8_t>(plain | 0x80);
+  return literal[plain] < 0 && literal[marked] >= 0 ? marked : plain;
+}
 
 // Prefix lengths shorter than the longest allowed that the choice considers.
 inline constexpr int PREFIX_SHORTENING = 4;
@@ -19,7 +31,11 @@ inline constexpr int PREFIX_SHORTENING = 4;
 // the next and its first characters. The choice is a shortest path over the entries, their
 // prefix lengths and the positions in their bytes: the fewest codes that cover all entries one
 // after the other. Only lengths whose bytes all have literals are taken, so that each entry
-// can also be parsed after any other; an entry without such a length keeps the longest.
+// can also be parsed after any other. An entry whose text holds a character without a literal
+// that the entry before does not share can only begin a block, against a key that holds it:
+// it takes the longest prefix such a key gives (at most MAX_PREFIX and its whole text) whose
+// header has a literal. When some entry can take no length at all, every entry keeps the
+// longest.
 std::vector<int> choose_prefixes(const CodeTable& table, const std::vector<Entry>& entries);
 
 // Moves entries off the header bytes (a prefix length in a case class) that fewer than

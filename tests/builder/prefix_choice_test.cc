@@ -57,6 +57,7 @@ Bytes front_coded(const std::vector<Entry>& entries, const std::vector<int>& pre
 }
 
 const std::string H0(1, '\x00');
+const std::string H2(1, '\x02');
 const std::string H3(1, '\x03');
 const std::string H4(1, '\x04');
 const std::string H6(1, '\x06');
@@ -94,6 +95,33 @@ TEST(PrefixChoice, BeyondTheShortestConsideredOnlyWhenNoNearerHeaderHasALiteral)
   const std::vector<int> chosen = choose_prefixes(t, entries);
   EXPECT_EQ(chosen, (std::vector<int>{0, 4}));
   EXPECT_EQ(CodeParser(t).parse(front_coded(entries, chosen)).size(), 8u + 2 + 7);
+}
+
+TEST(PrefixChoice, ACharacterWithoutALiteralComesFromTheKeyOfABlock) {
+  // "abdq" after "abd": q has no literal, so the entry can only begin a block whose key holds
+  // it, and takes its whole text as prefix (header 4). The entries before it keep the lengths
+  // that code them best ("abd" after "abc" shares two characters; header 2).
+  const std::string alphabet = H2 + H4 + "abcd";
+  CodeTable t = table_of(alphabet, {});
+  const auto entries = entries_of({"abc", "abd", "abdq", "abdqa"});
+  EXPECT_EQ(longest_prefixes(entries), (std::vector<int>{0, 2, 3, 4}));
+  EXPECT_EQ(choose_prefixes(t, entries), (std::vector<int>{0, 2, 4, 4}));
+  // Without a literal for the header of the whole text, no entry's choice can be trusted.
+  CodeTable no_header = table_of(H2 + "abcd", {});
+  EXPECT_EQ(choose_prefixes(no_header, entries), longest_prefixes(entries));
+}
+
+TEST(PrefixChoice, AHeaderWithoutALiteralTakesTheByteWithBit7Set) {
+  // Capitalised prefix 3 is 0x23; bit 7 is not read, so 0xA3 (the second byte of a-tilde)
+  // writes it as well when only that byte has a literal.
+  std::array<int, 256> literal;
+  literal.fill(-1);
+  EXPECT_EQ(header_byte(3, CASE_CAPITAL, literal), 0x23);
+  literal[0xA3] = 5;
+  EXPECT_EQ(header_byte(3, CASE_CAPITAL, literal), 0xA3);
+  literal[0x23] = 6;
+  EXPECT_EQ(header_byte(3, CASE_CAPITAL, literal), 0x23);
+  EXPECT_EQ(header_byte(3, CASE_UPPER, literal), 0x43);
 }
 
 TEST(PrefixChoice, RareHeadersGiveWayToTheLongestShorterOneThatStays) {

@@ -198,12 +198,14 @@ TEST(RoundTrip, RamTableTakesFrequentWordsThenThoseThatFreeTheMostCodes) {
     if (std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
       words.push_back(w);
   }
-  // Short frequent words, which free few codes: the frequency list puts them in. (Words of one
-  // or two letters crowd into a few hundred slots, so they are not among them.)
+  // Short frequent words, which free few codes: the frequency list puts them in, since each is
+  // met far more often than the codes a rare word frees are worth (the 60th of a list of 60
+  // weighs about as much as 40 codes). (Words of one or two letters crowd into a few hundred
+  // slots, so they are not among them.)
   std::string freq;
   std::set<std::string> frequent;
   for (const auto& w : words) {
-    if (w.size() >= 3 && w.size() <= 4 && frequent.size() < 300 && frequent.insert(w).second)
+    if (w.size() >= 3 && w.size() <= 4 && frequent.size() < 60 && frequent.insert(w).second)
       freq += w + "\n";
   }
   Built b = build_and_load(words, freq);
@@ -240,9 +242,10 @@ TEST(RoundTrip, ListThatFitsKeepsEveryCaseClass) {
 
 TEST(RoundTrip, FamilyLeftOutOnlyInPart) {
   // A list a little too big whose least frequent words are one family of 150 sharing their
-  // first six letters: the family must not go whole when part of it fits.
+  // first six letters: the family must not go whole when part of it fits. (43,850 random words
+  // lie in the middle of the sizes, 43,815 to 43,895, at which it is left out only in part.)
   std::mt19937 rng(11);
-  std::vector<std::string> words = testing::random_words(&rng, 43400, 12);
+  std::vector<std::string> words = testing::random_words(&rng, 43850, 12);
   std::string freq;
   for (const auto& w : words) freq += w + "\n";
   std::uniform_int_distribution<int> letter(0, 25);
