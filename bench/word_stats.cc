@@ -150,8 +150,8 @@ int run(int argc, char** argv) {
   std::printf("RAM table settles  %.1f%%\n", share(counts.ram, counts.words));
   std::printf("cache answers      %.1f%% of all, %.1f%% of those it is asked about\n",
               share(counts.cache, counts.words), share(counts.cache, counts.cache + counts.search));
-  std::printf("block searches     %.1f%%, in %d blocks\n", share(counts.search, counts.words),
-              blocks_touched);
+  std::printf("block searches     %.1f%%, in %d blocks, of %zu different words\n",
+              share(counts.search, counts.words), blocks_touched, counts.searched.size());
   std::printf("blocks examined    %d flat, %d of them with checkpoints\n", flat, with_checkpoints);
   print_most("most searched words ", counts.searched, counts.words);
   print_most("most cached words   ", counts.cached, counts.words);
