@@ -9,36 +9,8 @@
 namespace lexigard {
 namespace {
 
+using testing::table_of;
 using Bytes = std::vector<std::uint8_t>;
-
-// Literals for NUL and the bytes of `alphabet`, then pairs of earlier codes given by their
-// expansions' halves, each half a code already in the table.
-CodeTable table_of(const std::string& alphabet,
-                   const std::vector<std::pair<std::string, std::string>>& pairs) {
-  CodeTable t;
-  t.pair_left.fill(0);
-  t.pair_right.fill(LITERAL_MARK);
-  t.literal.fill(-1);
-  for (char c : std::string(1, '\0') + alphabet) {
-    const auto code = t.expansion.size();
-    t.pair_left[code] = static_cast<unsigned char>(c);
-    t.literal[static_cast<unsigned char>(c)] = static_cast<int>(code);
-    t.expansion.emplace_back(1, c);
-  }
-  t.literals = static_cast<int>(t.expansion.size());
-  auto code_of = [&](const std::string& s) {
-    const auto it = std::find(t.expansion.begin(), t.expansion.end(), s);
-    EXPECT_NE(it, t.expansion.end()) << s;
-    return static_cast<std::uint16_t>(it - t.expansion.begin());
-  };
-  for (const auto& [l, r] : pairs) {
-    const auto code = t.expansion.size();
-    t.pair_left[code] = code_of(l);
-    t.pair_right[code] = code_of(r);
-    t.expansion.push_back(l + r);
-  }
-  return t;
-}
 
 std::vector<Entry> entries_of(const std::vector<std::string>& texts) {
   std::vector<Entry> entries;
