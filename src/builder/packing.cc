@@ -100,11 +100,10 @@ class Packer {
           k > 0 ? common_prefix(entries_[static_cast<std::size_t>(next - 1)].text, first.text) + 1
                 : 0;
       std::size_t prefix = std::min(length, static_cast<std::size_t>(MAX_PREFIX));
-      while (prefix > 0 &&
-             table_.literal[header_byte(static_cast<int>(prefix), first.case_class,
-                                        table_.literal)] < 0) {
-        --prefix;
-      }
+      auto header_literal = [&](std::size_t p) {
+        return table_.literal[header_byte(static_cast<int>(p), first.case_class, table_.literal)];
+      };
+      while (prefix > 0 && header_literal(prefix) < 0) --prefix;
       b.key = first.text.substr(0, std::max(shortest, prefix));
       front_code(b.key, first, prefix, table_.literal, &b.bytes);
       parser_.reset();

@@ -100,7 +100,8 @@ std::vector<int> choose_prefixes(const CodeTable& table, const std::vector<Entry
       // A character without a literal that the entry before does not share: the entry can
       // only begin a block, front-coded against a key that holds it. Its one choice is the
       // longest prefix such a key can give whose header has a literal.
-      const int most = static_cast<int>(std::min(e.text.size(), static_cast<std::size_t>(MAX_PREFIX)));
+      const int most =
+          static_cast<int>(std::min(e.text.size(), static_cast<std::size_t>(MAX_PREFIX)));
       for (int p = most; p >= static_cast<int>(bad) && p > longest[i]; --p) {
         if (!trie.has_literal(header_byte(p, e.case_class, table.literal))) continue;
         choice_prefix.push_back(p);

@@ -83,7 +83,7 @@ inline std::vector<std::string> random_words(std::mt19937* rng, int count, int m
 // Literals for NUL and the bytes of `alphabet`, then pairs of earlier codes given by their
 // expansions' halves, each half a code already in the table.
 inline CodeTable table_of(const std::string& alphabet,
-                   const std::vector<std::pair<std::string, std::string>>& pairs) {
+                          const std::vector<std::pair<std::string, std::string>>& pairs) {
   CodeTable t;
   t.pair_left.fill(0);
   t.pair_right.fill(LITERAL_MARK);
