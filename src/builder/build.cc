@@ -200,9 +200,7 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
     }
     // Headers are written as for a table with just those literals, which the trained table
     // then has: it gives no literal to a header that shares the byte of a character.
-    std::array<int, 256> text_literal;
-    text_literal.fill(-1);
-    for (std::uint8_t b : extra) text_literal[b] = b;
+    const std::array<int, 256> text_literal = literals_of(extra);
     // Runs of entries about as long as a block decodes to, for refining the table.
     constexpr std::size_t SEGMENT_BYTES = 1700;
     // First on the longest prefixes, then again on the prefixes that table codes best.
@@ -506,13 +504,14 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
       const double to = 0.4 + 0.5 * (pass + 1) / RETRAINING_PASSES;
       progress("code table", from);
       CodeTable retrained = train(kept_after(removed), SEARCH_ROUNDS);
-      // Words with a byte the new table has no literal for cannot come back: their families
-      // go first among those left out, which leaves out the same words as before.
+      // Words with a byte the new table has no literal for come back only at the start of a
+      // block: their families go first among those left out, which leaves out the same words
+      // as before.
       std::stable_partition(
           removals.begin() + static_cast<std::ptrdiff_t>(kept_removals),
           removals.begin() + static_cast<std::ptrdiff_t>(removed), [&](const std::vector<int>& r) {
             return std::any_of(r.begin(), r.end(), [&](int i) {
-              return !has_literals(retrained, all[static_cast<std::size_t>(i)].text);
+              return literal_reach(retrained, all[static_cast<std::size_t>(i)].text) != 0;
             });
           });
       std::size_t again = removed;

@@ -29,6 +29,14 @@ std::vector<std::uint8_t>::const_iterator find_text(std::vector<std::uint8_t>::c
 
 }  // namespace
 
+std::size_t literal_reach(const CodeTable& table, const std::string& text) {
+  std::size_t reach = 0;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (table.literal[static_cast<unsigned char>(text[k])] < 0) reach = k + 1;
+  }
+  return reach;
+}
+
 CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
                            const std::vector<std::uint8_t>& extra_bytes) {
   CodeTable t;

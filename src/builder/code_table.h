@@ -19,6 +19,10 @@ struct CodeTable {
   int literals = 0;                                  // codes that stand for one byte
 };
 
+// How many leading characters of a text a prefix must carry so that the rest has literals in
+// the table: one past its last character without a literal, or 0 when the table can code it all.
+std::size_t literal_reach(const CodeTable& table, const std::string& text);
+
 // Trains a table on a stream of front-coded entries. Code 0 is the literal of NUL (a padding
 // code read after a block's counted bytes must stand for one byte); every byte that occurs in
 // the stream or in `extra_bytes` gets a literal, the remaining codes are pairs merged from the

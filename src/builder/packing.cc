@@ -8,20 +8,6 @@
 
 namespace lexigard {
 
-bool has_literals(const CodeTable& table, const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [&table](char ch) {
-    return table.literal[static_cast<unsigned char>(ch)] >= 0;
-  });
-}
-
-std::size_t literal_reach(const CodeTable& table, const std::string& text) {
-  std::size_t reach = 0;
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    if (table.literal[static_cast<unsigned char>(text[k])] < 0) reach = k + 1;
-  }
-  return reach;
-}
-
 bool codable_text(const CodeTable& table, const std::string& text) {
   return literal_reach(table, text) <= static_cast<std::size_t>(MAX_PREFIX);
 }
@@ -66,11 +52,14 @@ class Packer {
       : table_(table), parser_(table), entries_(entries) {
     tails_.resize(entries.size());
     reach_.resize(entries.size());
+    needs_key_.resize(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
       reach_[i] = literal_reach(table, entries[i].text);
       if (i == 0) continue;
       front_code(entries[i - 1].text, entries[i], static_cast<std::size_t>(prefixes[i]),
                  table.literal, &tails_[i]);
+      // The prefix (the header's bits 4 to 0) does not carry all characters without a literal.
+      needs_key_[i] = (tails_[i][0] & MAX_PREFIX) < static_cast<int>(reach_[i]);
     }
   }
 
@@ -115,7 +104,7 @@ class Packer {
       if (parser_.cost() > MAX_CODES) break;
       for (; i < n; ++i) {
         // An entry that would carry a character without a literal begins the next block.
-        if (needs_key(i)) break;
+        if (needs_key_[static_cast<std::size_t>(i)]) break;
         int j = i;
         const std::size_t before = b.bytes.size();
         while (j < n && entries_[static_cast<std::size_t>(j)].text ==
@@ -146,19 +135,14 @@ class Packer {
     parser_.append(t.data(), t.size());
   }
 
-  // Whether an entry's bytes, front-coded against the one before, hold a character without a
-  // literal.
-  bool needs_key(int i) const {
-    const auto& t = tails_[static_cast<std::size_t>(i)];
-    return std::any_of(t.begin() + 1, t.end() - 1,
-                       [this](std::uint8_t ch) { return table_.literal[ch] < 0; });
-  }
-
   const CodeTable& table_;
   CodeParser parser_;
   const std::vector<Entry>& entries_;
   std::vector<std::vector<std::uint8_t>> tails_;  // each entry front-coded against the one before
   std::vector<std::size_t> reach_;                // literal_reach of each entry's text
+  // Whether an entry, front-coded against the one before, would carry a character without a
+  // literal.
+  std::vector<char> needs_key_;
 };
 
 }  // namespace

@@ -13,13 +13,6 @@ namespace lexigard {
 
 inline constexpr int MAX_BYTE_COUNT = 0x7FFF;  // byte_count is read as a signed 16-bit number
 
-// Whether the table has a literal for every character of a text, which it can then code.
-bool has_literals(const CodeTable& table, const std::string& text);
-
-// How many leading characters of a text a prefix must carry so that the rest has literals:
-// one past its last character without a literal, or 0.
-std::size_t literal_reach(const CodeTable& table, const std::string& text);
-
 // Whether the blocks can hold a text: its characters without a literal, if any, all lie
 // within the longest prefix, which a key or the entry before can then give.
 bool codable_text(const CodeTable& table, const std::string& text);

@@ -32,9 +32,7 @@ std::vector<int> longest_prefixes(const std::vector<Entry>& entries) {
 void avoid_rare_headers(const std::vector<Entry>& entries,
                         const std::vector<std::uint8_t>& literal_bytes, int fewest,
                         std::vector<int>* prefixes) {
-  std::array<int, 256> literal;
-  literal.fill(-1);
-  for (std::uint8_t b : literal_bytes) literal[b] = b;
+  const std::array<int, 256> literal = literals_of(literal_bytes);
   auto header = [&](std::size_t i, int p) {
     return static_cast<std::size_t>(header_byte(p, entries[i].case_class, literal));
   };
@@ -81,10 +79,7 @@ std::vector<int> choose_prefixes(const CodeTable& table, const std::vector<Entry
     choice_begin[i] = choice_prefix.size();
     const Entry& e = entries[i];
     // Characters from `bad` on all have literals.
-    std::size_t bad = 0;
-    for (std::size_t k = 0; k < e.text.size(); ++k) {
-      if (!trie.has_literal(static_cast<std::uint8_t>(e.text[k]))) bad = k + 1;
-    }
+    const std::size_t bad = literal_reach(table, e.text);
     // Beyond the shortest considered, only the longest length whose header has a literal,
     // when none nearer has one.
     for (int p = longest[i]; p >= 0; --p) {

@@ -21,6 +21,15 @@ inline std::uint8_t header_byte(int prefix, int case_class, const std::array<int
   return literal[plain] < 0 && literal[marked] >= 0 ? marked : plain;
 }
 
+// The literals of a table that has one for each of `bytes` and no others, as header_byte takes
+// them (each byte's own value stands for its code).
+inline std::array<int, 256> literals_of(const std::vector<std::uint8_t>& bytes) {
+  std::array<int, 256> literal;
+  literal.fill(-1);
+  for (std::uint8_t b : bytes) literal[b] = b;
+  return literal;
+}
+
 // Prefix lengths shorter than the longest allowed that the choice considers.
 inline constexpr int PREFIX_SHORTENING = 4;
 

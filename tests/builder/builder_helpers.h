@@ -12,6 +12,7 @@
 #include "builder/builder.h"
 #include "builder/check.h"
 #include "builder/code_table.h"
+#include "builder/word_list.h"
 #include "dictionary/dictionary.h"
 #include "driver/verify.h"
 #include "fixture_dictionary.h"
@@ -107,6 +108,13 @@ inline CodeTable table_of(const std::string& alphabet,
     t.expansion.push_back(l + r);
   }
   return t;
+}
+
+// Lower-case entries of the texts, in the order given.
+inline std::vector<Entry> entries_of(const std::vector<std::string>& texts) {
+  std::vector<Entry> entries;
+  for (const auto& t : texts) entries.push_back({t, CASE_LOWER, t, 0});
+  return entries;
 }
 
 }  // namespace lexigard::testing

@@ -9,11 +9,7 @@
 namespace lexigard {
 namespace {
 
-std::vector<Entry> entries_of(const std::vector<std::string>& texts) {
-  std::vector<Entry> entries;
-  for (const auto& t : texts) entries.push_back({t, CASE_LOWER, t, 0});
-  return entries;
-}
+using testing::entries_of;
 
 bool holds_byte(const Block& b, char c) {
   return std::find(b.bytes.begin(), b.bytes.end(), static_cast<std::uint8_t>(c)) != b.bytes.end();

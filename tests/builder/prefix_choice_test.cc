@@ -9,14 +9,9 @@
 namespace lexigard {
 namespace {
 
+using testing::entries_of;
 using testing::table_of;
 using Bytes = std::vector<std::uint8_t>;
-
-std::vector<Entry> entries_of(const std::vector<std::string>& texts) {
-  std::vector<Entry> entries;
-  for (const auto& t : texts) entries.push_back({t, CASE_LOWER, t, 0});
-  return entries;
-}
 
 Bytes front_coded(const std::vector<Entry>& entries, const std::vector<int>& prefixes) {
   Bytes b;
