@@ -134,14 +134,14 @@ struct KeptAnswers {
 
 // The one record of a run. Never copied: `keys` point into its own `key_text`.
 struct Dictionary {
-  std::uint8_t* disk_image;                          // resident image of disk.tab, DISK_SIZE bytes
-  std::array<std::uint16_t, RAM_SLOTS> ram_table;    // ram.tab: case bit over a 15-bit signature
-  std::array<std::uint32_t, CACHE_SLOTS> cache;      // recent words; CACHE_EMPTY or a 16-bit value
-  std::array<char, KEY_TEXT_SIZE> key_text;          // bisrch.dat: KEY_COUNT NUL-terminated keys
-  std::array<const char*, KEY_COUNT> keys;           // first byte of each key, inside key_text
-  std::uint8_t bit_store;                            // code reader: bits left from the last byte
+  std::uint8_t* disk_image;                        // resident image of disk.tab, DISK_SIZE bytes
+  std::array<std::uint16_t, RAM_SLOTS> ram_table;  // ram.tab: case bit over a 15-bit signature
+  std::array<std::uint32_t, CACHE_SLOTS> cache;    // recent words; CACHE_EMPTY or a 16-bit value
+  std::array<char, KEY_TEXT_SIZE> key_text;        // bisrch.dat: KEY_COUNT NUL-terminated keys
+  std::array<const char*, KEY_COUNT> keys;         // first byte of each key, inside key_text
+  std::uint8_t bit_store;                          // code reader: bits left from the last byte
   alignas(16) std::array<std::uint8_t, BLOCK_SIZE> block;  // the block being decoded
-  std::int16_t bit_count;                            // code reader: bits held in bit_store
+  std::int16_t bit_count;                                  // code reader: bits held in bit_store
   std::uint16_t byte_pos;                            // code reader: next byte of block to take
   std::FILE* disk_handle;                            // disk.tab, open from loading to release
   std::array<std::uint16_t, CODE_COUNT> pair_left;   // comp.dat: left half, or a literal byte

@@ -59,8 +59,8 @@ TEST(Format, AHeaderSharesTheLiteralOfACharacter) {
   const BuildResult r = build_dictionary("cab\ncabin\nCable\ncab\xC3\xA3o\n", "");
   ASSERT_EQ(r.status, BUILD_OK) << r.message;
   EXPECT_EQ(slice(r.files.comp, 0, 26),
-            (Bytes{0x00, 0, 0x03, 0, 'a', 0, 'b', 0, 'c',  0, 'e',  0, 'i',
-                   0,    'l', 0,    'n', 0, 'o', 0, 0xA3, 0, 0xC3, 0, 0x00, 0}));
+            (Bytes{0x00, 0,   0x03, 0,   'a', 0,   'b', 0,    'c', 0,    'e', 0,    'i',
+                   0,    'l', 0,    'n', 0,   'o', 0,   0xA3, 0,   0xC3, 0,   0x00, 0}));
   // Block 2: count 4; header 0xA3 (code 10), l, e, NUL: codes 10, 7, 5, 0.
   EXPECT_EQ(slice(r.files.disk, 1024, 7), (Bytes{0x00, 0x04, 0x02, 0x80, 0x70, 0x14, 0x00}));
   testing::MemoryFiles files = testing::memory_files(r.files);
