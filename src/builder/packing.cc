@@ -73,10 +73,11 @@ class Packer {
       b.first = next;
       const Entry& first = entries_[static_cast<std::size_t>(next)];
       // The key lies between the block before and the first entry: a prefix of the first
-      // entry one character longer than it shares with the last entry before it.
-      std::size_t length = 0;
-      if (k > 0)
-        length = common_prefix(entries_[static_cast<std::size_t>(next - 1)].text, first.text) + 1;
+      // entry at least one character longer than it shares with the last entry before it.
+      const std::size_t shortest =
+          k > 0 ? common_prefix(entries_[static_cast<std::size_t>(next - 1)].text, first.text) + 1
+                : 0;
+      std::size_t length = shortest;
       if (length <= static_cast<std::size_t>(MAX_PREFIX)) {
         length = std::max(length, std::min({first.text.size(), static_cast<std::size_t>(key_cap),
                                             static_cast<std::size_t>(MAX_PREFIX)}));
@@ -85,9 +86,6 @@ class Packer {
       length = std::max(length, reach_[static_cast<std::size_t>(next)]);
       // The first entry's header must have a literal: the longest prefix whose header has one.
       // The key need not be longer than the prefix taken from it, nor shorter than `shortest`.
-      const std::size_t shortest =
-          k > 0 ? common_prefix(entries_[static_cast<std::size_t>(next - 1)].text, first.text) + 1
-                : 0;
       std::size_t prefix = std::min(length, static_cast<std::size_t>(MAX_PREFIX));
       auto header_literal = [&](std::size_t p) {
         return table_.literal[header_byte(static_cast<int>(p), first.case_class, table_.literal)];

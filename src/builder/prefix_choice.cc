@@ -78,6 +78,11 @@ std::vector<int> choose_prefixes(const CodeTable& table, const std::vector<Entry
   for (std::size_t i = 0; i < n; ++i) {
     choice_begin[i] = choice_prefix.size();
     const Entry& e = entries[i];
+    const auto add_choice = [&](int p) {
+      choice_prefix.push_back(p);
+      first_node.push_back(nodes);
+      nodes += static_cast<int>(e.text.size()) - p + 1;
+    };
     // Characters from `bad` on all have literals.
     const std::size_t bad = literal_reach(table, e.text);
     // Beyond the shortest considered, only the longest length whose header has a literal,
@@ -86,9 +91,7 @@ std::vector<int> choose_prefixes(const CodeTable& table, const std::vector<Entry
       if (p < longest[i] - PREFIX_SHORTENING && choice_begin[i] != choice_prefix.size()) break;
       const std::uint8_t header = header_byte(p, e.case_class, table.literal);
       if (static_cast<std::size_t>(p) < bad || !trie.has_literal(header)) continue;
-      choice_prefix.push_back(p);
-      first_node.push_back(nodes);
-      nodes += static_cast<int>(e.text.size()) - p + 1;
+      add_choice(p);
       if (p < longest[i] - PREFIX_SHORTENING) break;
     }
     if (choice_begin[i] == choice_prefix.size()) {
@@ -99,9 +102,7 @@ std::vector<int> choose_prefixes(const CodeTable& table, const std::vector<Entry
           static_cast<int>(std::min(e.text.size(), static_cast<std::size_t>(MAX_PREFIX)));
       for (int p = most; p >= static_cast<int>(bad) && p > longest[i]; --p) {
         if (!trie.has_literal(header_byte(p, e.case_class, table.literal))) continue;
-        choice_prefix.push_back(p);
-        first_node.push_back(nodes);
-        nodes += static_cast<int>(e.text.size()) - p + 1;
+        add_choice(p);
         block_start[i] = 1;
         break;
       }
