@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "dictionary/disk_search_internal.h"
-#include "driver/scanner.h"
-#include "driver/verify.h"
+#include "scanner/scanner.h"
+#include "verdict/verdict.h"
 
 namespace lexigard {
 namespace {

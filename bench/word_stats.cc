@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "dictionary/dictionary.h"
-#include "driver/scanner.h"
-#include "driver/verify.h"
+#include "scanner/scanner.h"
+#include "verdict/verdict.h"
 
 namespace lexigard {
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "builder/builder.h"
-#include "builder/check.h"
-#include "driver/scanner.h"
-#include "driver/verify.h"
+#include "builder/format_check.h"
+#include "scanner/scanner.h"
+#include "verdict/verdict.h"
 #include "fuzz_support.h"
 
 namespace lexigard::fuzz {
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const BuildResult built = build_dictionary(list, frequency_list);
   FUZZ_CHECK(built.status == BUILD_OK || built.status == BUILD_CANNOT_FIT);
   if (built.status != BUILD_OK) return 0;
-  const CheckReport report = check_files(built.files);
+  const CheckReport report = check_format(built.files);
   if (!report.faults.empty()) {
     std::fprintf(stderr, "%s\n", report.faults.front().c_str());
     FUZZ_CHECK(report.faults.empty());

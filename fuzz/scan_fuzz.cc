@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/scanner.h"
-#include "driver/verify.h"
+#include "scanner/scanner.h"
+#include "verdict/verdict.h"
 #include "fuzz_support.h"
 
 namespace lexigard::fuzz {

@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "dictionary/byte_order.h"
-#include "driver/scanner.h"
-#include "driver/verify.h"
+#include "scanner/scanner.h"
+#include "verdict/verdict.h"
 #include "fuzz_support.h"
 #include "search_reference.h"
 

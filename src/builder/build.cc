@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "builder/builder.h"
-#include "builder/check.h"
+#include "builder/format_check.h"
 #include "builder/code_table.h"
 #include "builder/packing.h"
 #include "builder/prefix_choice.h"

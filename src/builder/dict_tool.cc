@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "builder/builder.h"
-#include "builder/check.h"
+#include "builder/format_check.h"
 #include "dictionary/dictionary.h"
 
 namespace lexigard {
@@ -258,7 +258,7 @@ int run_dump(int argc, char** argv, std::FILE* out, std::FILE* err) {
   DictionaryFiles files;
   std::string error;
   if (!read_dictionary(a.plain[0], &files, &error)) return trouble(err, error);
-  const CheckReport report = check_files(files);
+  const CheckReport report = check_format(files);
   for (const StoredEntry& e : report.entries) {
     std::fprintf(out, "%s\t%s\n", e.text.c_str(), case_class_name(e.case_class));
   }
@@ -281,7 +281,7 @@ int run_verify(int argc, char** argv, std::FILE* out, std::FILE* err) {
   DictionaryFiles files;
   std::string error;
   if (!read_dictionary(a.plain[0], &files, &error)) return trouble(err, error);
-  CheckReport report = check_files(files);
+  CheckReport report = check_format(files);
   if (report.faults.empty() && words_path != nullptr) {
     std::string words;
     if (!read_file(*words_path, &words, &error)) return trouble(err, error);
@@ -289,7 +289,7 @@ int run_verify(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (const std::string* p = a.get("--except"); p != nullptr && !read_file(*p, &except, &error)) {
       return trouble(err, error);
     }
-    check_words(files, words, except, &report);
+    check_accepted_words(files, words, except, &report);
   }
   for (const std::string& f : report.faults) std::fprintf(out, "%s\n", f.c_str());
   if (!report.faults.empty()) {

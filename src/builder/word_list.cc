@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "driver/verify.h"
+#include "verdict/verdict.h"
 
 namespace lexigard {
 namespace {

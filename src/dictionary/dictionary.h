@@ -90,47 +90,8 @@ struct BlockIndex {
   std::uint16_t codes_read;       // codes read by a search that reaches the end of the block
 };
 
-// What the lookups answered for one word as written (verify.cc). The answers depend on the
-// word and the loaded files alone, so a word met again is answered from here; the cache, which
-// changes as the run goes on, is still probed every time.
-inline constexpr int ANSWER_KEY_BYTES = 16;  // longest word whose answers are kept
-inline constexpr int ANSWER_SETS = 4096;     // sets of ANSWER_WAYS words, chosen by a hash
-inline constexpr int ANSWER_WAYS = 4;
-
-// Bits of KeptAnswers::flags.
-inline constexpr std::uint8_t ANSWER_IN_RAM = 1;    // the RAM table holds the word
-inline constexpr std::uint8_t ANSWER_RAM_CASE = 2;  // and its case bit is set
-inline constexpr std::uint8_t ANSWER_SEARCHED = 4;  // the fields of the search are known
-inline constexpr std::uint8_t ANSWER_FOUND = 8;     // the search found the word
-inline constexpr std::uint8_t ANSWER_STORES = 16;   // and stored it in the cache
-inline constexpr int ANSWER_FOUND_CASE_SHIFT = 5;   // found_case the search left, 2 bits
-
-// The first ANSWER_KEY_BYTES bytes of a word, 0 behind its end: bytes 0 to 7 in `low`, 8 to 15
-// in `high`, each the lowest byte first.
-struct WordKey {
-  std::uint64_t low;
-  std::uint64_t high;
-  bool operator==(const WordKey&) const = default;
-};
-
-// Bits of one byte of KeptAnswers::moves: what verifying the word does, for one found_case
-// before it and one answer of the cache probe.
-inline constexpr std::uint8_t MOVE_FOUND_CASE = 3;   // found_case after the word
-inline constexpr std::uint8_t MOVE_STORES = 4;       // the word is stored in the cache
-inline constexpr int MOVE_VERDICT_SHIFT = 3;         // the verdict, 2 bits
-inline constexpr std::uint8_t MOVE_UNSEARCHED = 32;  // the block search must run first
-
-struct KeptAnswers {
-  WordKey key;  // the word; low 0: the slot is unused
-  // Byte 2 * f + p: the move for found_case f before the word and probe answer p (1: a hit).
-  std::uint64_t moves;
-  std::uint16_t signature;  // hash_word of the folded word
-  std::uint16_t position;
-  std::uint8_t word_case;   // classify_case of the word
-  std::uint8_t flags;       // ANSWER_* bits
-  std::uint8_t probe_case;  // bits 2f and 2f + 1: found_case at the probe, for found_case f before
-  std::uint8_t unused;
-};
+// Bytes of the record that the verdict keeps its answers in (verdict/kept_answers.h).
+inline constexpr std::size_t KEPT_ANSWER_BYTES = 4096 * 4 * 32;
 
 // The one record of a run. Never copied: `keys` point into its own `key_text`.
 struct Dictionary {
@@ -168,8 +129,9 @@ struct Dictionary {
   // A search starts at a checkpoint only where these bytes alone sort before the word, so the
   // rest of the text is not kept.
   std::array<std::array<std::uint64_t, CHECKPOINTS_PER_BLOCK>, KEY_COUNT> checkpoint_prefix;
-  // Filled as words are verified; the most recently added word of a set comes first.
-  std::array<std::array<KeptAnswers, ANSWER_WAYS>, ANSWER_SETS> kept_answers;
+  // Memory the verdict keeps its answers for words met already in, laid out by
+  // verdict/kept_answers.h; zero when loaded.
+  alignas(std::uint64_t) std::array<std::byte, KEPT_ANSWER_BYTES> verdict_memory;
 };
 
 // Results of loading, one per message the run prints for it.

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <memory>
 
-#include "driver/scanner.h"
-#include "driver/verify.h"
+#include "scanner/scanner.h"
+#include "verdict/verdict.h"
 
 namespace lexigard {
 namespace {
@@ -55,7 +55,7 @@ struct Counts {
 };
 
 // Checks every word of the input; the scanner lives here, in the run's own frame.
-void check_words_here(std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen,
+void check_word_loop(std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen,
                       Counts* counts, bool* read_error) {
   Scanner scanner;
   start_scanner(&scanner, input);
@@ -110,23 +110,23 @@ void check_words_here(std::FILE* input, Dictionary* d, std::FILE* out, bool out_
 // meeting, a block search, a word too long to keep) stays out of line.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define LEXIGARD_BIT_INSTRUCTIONS 1
-[[gnu::target("bmi,bmi2,lzcnt,popcnt"), gnu::flatten]] void check_words_with_bit_instructions(
+[[gnu::target("bmi,bmi2,lzcnt,popcnt"), gnu::flatten]] void check_input_with_bit_instructions(
     std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen, Counts* counts,
     bool* read_error) {
-  check_words_here(input, d, out, out_on_screen, counts, read_error);
+  check_word_loop(input, d, out, out_on_screen, counts, read_error);
 }
 #endif
 
-[[gnu::flatten]] void check_words(std::FILE* input, Dictionary* d, std::FILE* out,
+[[gnu::flatten]] void check_input(std::FILE* input, Dictionary* d, std::FILE* out,
                                   bool out_on_screen, Counts* counts, bool* read_error) {
 #ifdef LEXIGARD_BIT_INSTRUCTIONS
   if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
       __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt")) {
-    check_words_with_bit_instructions(input, d, out, out_on_screen, counts, read_error);
+    check_input_with_bit_instructions(input, d, out, out_on_screen, counts, read_error);
     return;
   }
 #endif
-  check_words_here(input, d, out, out_on_screen, counts, read_error);
+  check_word_loop(input, d, out, out_on_screen, counts, read_error);
 }
 
 }  // namespace
@@ -163,7 +163,7 @@ int run_check(int argc, char** argv, const Console& console) {
   const std::time_t start = std::time(nullptr);
   Counts counts;
   bool read_error = false;
-  check_words(input.get(), dictionary.get(), out, console.out_on_screen, &counts, &read_error);
+  check_input(input.get(), dictionary.get(), out, console.out_on_screen, &counts, &read_error);
   const std::time_t end = std::time(nullptr);
   std::fprintf(err, "%" PRIu64 " words processed, %" PRIu64 " errors\n", counts.words,
                counts.errors);

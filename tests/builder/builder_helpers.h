@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "builder/builder.h"
-#include "builder/check.h"
+#include "builder/format_check.h"
 #include "builder/code_table.h"
 #include "builder/word_list.h"
 #include "dictionary/dictionary.h"
-#include "driver/verify.h"
-#include "fixture_dictionary.h"
+#include "verdict/verdict.h"
+#include "support/fixture_dictionary.h"
 
 namespace lexigard::testing {
 

@@ -45,7 +45,7 @@ Built build_and_load(const std::vector<std::string>& words, const std::string& f
   Built b;
   b.result = build_dictionary(join_lines(words), freq);
   EXPECT_EQ(b.result.status, BUILD_OK) << b.result.message;
-  const CheckReport report = check_files(b.result.files);
+  const CheckReport report = check_format(b.result.files);
   EXPECT_TRUE(report.faults.empty()) << report.faults.front();
   b.files = testing::memory_files(b.result.files);
   b.dictionary = testing::load(&b.files);
@@ -155,7 +155,7 @@ TEST(RoundTrip, ListTooBigLeavesOutTheLeastFrequentAndKeepsTheRest) {
   // Before any word goes, capitalised and upper-case words are kept as lower-case entries,
   // which accept them as written: only a text that also has a mixed entry keeps its class.
   EXPECT_GT(b.result.summary.words_lowered, 0);
-  const CheckReport report = check_files(b.result.files);
+  const CheckReport report = check_format(b.result.files);
   std::set<std::string> mixed;
   for (const StoredEntry& e : report.entries) {
     if (e.case_class == CASE_MIXED) mixed.insert(e.text);
@@ -228,7 +228,7 @@ TEST(RoundTrip, RamTableTakesFrequentWordsThenThoseThatFreeTheMostCodes) {
 TEST(RoundTrip, ListThatFitsKeepsEveryCaseClass) {
   Built b = build_and_load(REAL_WORDS);
   EXPECT_EQ(b.result.summary.words_lowered, 0);
-  const CheckReport report = check_files(b.result.files);
+  const CheckReport report = check_format(b.result.files);
   std::set<std::pair<std::string, int>> stored;
   for (const StoredEntry& e : report.entries) stored.emplace(e.text, e.case_class);
   for (const auto& [text, case_class] : {std::pair<std::string, int>{"english", CASE_CAPITAL},

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "fixture_dictionary.h"
+#include "support/fixture_dictionary.h"
 
 namespace lexigard::hostile {
 

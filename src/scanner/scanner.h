@@ -10,6 +10,7 @@
 
 #include "dictionary/byte_order.h"
 #include "dictionary/dictionary.h"
+#include "verdict/kept_answers.h"
 
 namespace lexigard {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/scanner.h"
-#include "driver/verify.h"
+#include "scanner/scanner.h"
+#include "verdict/verdict.h"
 
 namespace lexigard {
 namespace {

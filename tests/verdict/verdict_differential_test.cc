@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dictionary/disk_search_internal.h"
-#include "driver/verify.h"
-#include "fixture_dictionary.h"
+#include "verdict/verdict.h"
+#include "support/fixture_dictionary.h"
 
 namespace lexigard {
 namespace {

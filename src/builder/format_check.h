@@ -27,12 +27,12 @@ struct CheckReport {
 // range, no cycle, nesting within PENDING_LIMIT), each block (its counted bytes ending on an
 // entry within its codes, entries ascending, prefixes and texts within bounds, between its
 // key and the next, and no entry completed by the code read after the counted bytes).
-CheckReport check_files(const DictionaryFiles& files);
+CheckReport check_format(const DictionaryFiles& files);
 
 // Checks that the checker accepts every word of a word list in the case it is written in,
 // apart from the words of `except` (one per line, as written): appends a fault for each word
-// it does not accept. The files must have passed check_files.
-void check_words(const DictionaryFiles& files, std::string_view word_list, std::string_view except,
+// it does not accept. The files must have passed check_format.
+void check_accepted_words(const DictionaryFiles& files, std::string_view word_list, std::string_view except,
                  CheckReport* report);
 
 // For each word as written, whether the checker accepts it (VERIFY_OK) with these files.

@@ -1,4 +1,4 @@
-// verify on hand-damaged files: each kind of damage is reported with its place.
+// Checks of hand-damaged files: each kind of damage is reported with its place.
 #include "builder_helpers.h"
 
 namespace lexigard {
@@ -23,8 +23,8 @@ testing::FixtureFiles sound_fixture() {
       {"", "m"}, {{{"cab", 0}, {"cabin", 0}, {"cable", 1}}, {{"m", 0}, {"mo", 0}, {"moo", 2}}});
 }
 
-TEST(Verify, SoundFilesHaveNoFault) {
-  const CheckReport r = check_files(from_fixture(sound_fixture()));
+TEST(FormatCheck, SoundFilesHaveNoFault) {
+  const CheckReport r = check_format(from_fixture(sound_fixture()));
   EXPECT_EQ(all_faults(r), "");
   ASSERT_EQ(r.entries.size(), 6u);
   EXPECT_EQ(r.entries[2].text, "cable");
@@ -32,7 +32,7 @@ TEST(Verify, SoundFilesHaveNoFault) {
   EXPECT_EQ(r.entries[5].block, 1);
 }
 
-TEST(Verify, EachKindOfDamage) {
+TEST(FormatCheck, EachKindOfDamage) {
   static const struct {
     const char* what;
     void (*damage)(testing::FixtureFiles*);
@@ -124,18 +124,18 @@ TEST(Verify, EachKindOfDamage) {
   for (const auto& c : cases) {
     testing::FixtureFiles f = sound_fixture();
     c.damage(&f);
-    const CheckReport r = check_files(from_fixture(f));
+    const CheckReport r = check_format(from_fixture(f));
     const std::string faults = all_faults(r);
     EXPECT_NE(faults.find(c.fault), std::string::npos) << c.what << ":\n" << faults;
   }
 }
 
-TEST(Verify, WordsTheCheckerDoesNotAccept) {
+TEST(FormatCheck, WordsTheCheckerDoesNotAccept) {
   const BuildResult b = build_dictionary("apple\nEnglish\nNASA\n", "");
   ASSERT_EQ(b.status, BUILD_OK);
-  CheckReport r = check_files(b.files);
+  CheckReport r = check_format(b.files);
   ASSERT_EQ(all_faults(r), "");
-  check_words(b.files, "apple\nApple\nenglish\nNASA\npear\nplum\n", "plum\n", &r);
+  check_accepted_words(b.files, "apple\nApple\nenglish\nNASA\npear\nplum\n", "plum\n", &r);
   EXPECT_EQ(all_faults(r),
             "word list line 3: \"english\" is known only in another case\n"
             "word list line 5: \"pear\" is not accepted\n");

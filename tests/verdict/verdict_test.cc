@@ -1,5 +1,5 @@
 // Case classes and the case table.
-#include "driver/verify.h"
+#include "verdict/verdict.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Decides whether the dictionary knows a word, and in an allowed case.
-#include "driver/verify.h"
+#include "verdict/verdict.h"
 
 #include <bit>
 #include <cstring>
@@ -179,7 +179,7 @@ void plan_moves(KeptAnswers* a) {
 // The kept answers of a word: found, or a slot taken for it. The word has `length`
 // characters, 1 to ANSWER_KEY_BYTES.
 inline KeptAnswers* answers_for(const char* word, WordKey key, Dictionary* d) {
-  auto& set = d->kept_answers[set_of(key)];
+  auto& set = (*kept_answer_table(d))[set_of(key)];
   if (set[0].key == key) return &set[0];
   // A set keeps its words in the order they were last used: frequent words stay in front, and
   // the word used longest ago makes room for a new one.
@@ -263,7 +263,7 @@ WordKey word_key(const char* word, std::size_t length) {
 }
 
 void prefetch_kept_answers(WordKey key, const Dictionary* dictionary) {
-  __builtin_prefetch(&dictionary->kept_answers[set_of(key)]);
+  __builtin_prefetch(&(*kept_answer_table(dictionary))[set_of(key)]);
 }
 
 int verify_keyed_word(const char* word, std::size_t length, WordKey key, Dictionary* dictionary) {
@@ -300,7 +300,7 @@ int verify_word(const char* word, Dictionary* dictionary) {
 }
 
 void forget_kept_answers(Dictionary* dictionary) {
-  std::memset(dictionary->kept_answers.data(), 0, sizeof dictionary->kept_answers);
+  std::memset(dictionary->verdict_memory.data(), 0, sizeof dictionary->verdict_memory);
 }
 
 }  // namespace lexigard

@@ -1,7 +1,7 @@
 // The block search: choosing the block, decoding codes, comparing front-coded entries.
 #include <gtest/gtest.h>
 
-#include "fixture_dictionary.h"
+#include "support/fixture_dictionary.h"
 
 namespace lexigard {
 namespace {

@@ -1,7 +1,7 @@
 // Loading the four data files into the record, and every way that can fail.
 #include <gtest/gtest.h>
 
-#include "fixture_dictionary.h"
+#include "support/fixture_dictionary.h"
 
 namespace lexigard {
 namespace {

@@ -1,8 +1,8 @@
 // The word hash, the RAM table and its stage ahead of the block search.
 #include <gtest/gtest.h>
 
-#include "driver/verify.h"
-#include "fixture_dictionary.h"
+#include "verdict/verdict.h"
+#include "support/fixture_dictionary.h"
 
 namespace lexigard {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dictionary/dictionary.h"
+#include "verdict/kept_answers.h"
 
 namespace lexigard {
 

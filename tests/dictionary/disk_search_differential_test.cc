@@ -8,7 +8,7 @@
 #include <set>
 
 #include "dictionary/disk_search_internal.h"
-#include "fixture_dictionary.h"
+#include "support/fixture_dictionary.h"
 
 namespace lexigard {
 namespace {

@@ -1,8 +1,8 @@
 // The recent-word cache: its slots and values, the probe rules, and its place in the search.
 #include <gtest/gtest.h>
 
-#include "driver/verify.h"
-#include "fixture_dictionary.h"
+#include "verdict/verdict.h"
+#include "support/fixture_dictionary.h"
 
 namespace lexigard {
 namespace {

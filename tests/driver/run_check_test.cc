@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/scanner.h"
-#include "driver/verify.h"
-#include "fixture_dictionary.h"
+#include "scanner/scanner.h"
+#include "verdict/verdict.h"
+#include "support/fixture_dictionary.h"
 
 namespace lexigard {
 namespace {

@@ -1,5 +1,5 @@
 // Cuts the input text into tokens and trims tokens to words.
-#include "driver/scanner.h"
+#include "scanner/scanner.h"
 
 #include <bit>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 #include "dictionary/byte_order.h"
 #include "dictionary/text_stream.h"
-#include "driver/verify.h"
+#include "verdict/verdict.h"
 
 namespace lexigard {
 namespace {

@@ -1,5 +1,5 @@
 // Reads a dictionary back from its four files and checks every rule of the format.
-#include "builder/check.h"
+#include "builder/format_check.h"
 
 #include <array>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "builder/word_list.h"
 #include "dictionary/byte_order.h"
 #include "dictionary/dictionary.h"
-#include "driver/verify.h"
+#include "verdict/verdict.h"
 
 namespace lexigard {
 namespace {
@@ -239,7 +239,7 @@ const char* case_class_name(int case_class) {
   return case_class >= 0 && case_class < 4 ? NAMES[static_cast<std::size_t>(case_class)] : "?";
 }
 
-CheckReport check_files(const DictionaryFiles& files) {
+CheckReport check_format(const DictionaryFiles& files) {
   CheckReport report;
   Faults faults(&report.faults);
   report.codes_per_block.assign(KEY_COUNT, 0);
@@ -355,7 +355,7 @@ std::vector<bool> accepted_words(const DictionaryFiles& files,
   return accepted;
 }
 
-void check_words(const DictionaryFiles& files, std::string_view word_list, std::string_view except,
+void check_accepted_words(const DictionaryFiles& files, std::string_view word_list, std::string_view except,
                  CheckReport* report) {
   Faults faults(&report->faults);
   const WordList list = read_word_list(word_list);

@@ -1,5 +1,5 @@
 // Scanning text into tokens and trimming tokens to words.
-#include "driver/scanner.h"
+#include "scanner/scanner.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture_dictionary.h"
+#include "support/fixture_dictionary.h"
 
 namespace lexigard {
 namespace {
