@@ -34,9 +34,8 @@ struct ByteReader {
 
 // The four data files held in memory; a file not present cannot be opened.
 struct DataFiles {
-  static constexpr int COUNT = 4;
-  static constexpr std::array<const char*, COUNT> NAMES = {"bisrch.dat", "comp.dat", "ram.tab",
-                                                           "disk.tab"};
+  static constexpr int COUNT = DATA_FILE_COUNT;
+  static constexpr std::array<const char*, COUNT> NAMES = DATA_FILE_NAMES;
   std::array<std::vector<std::uint8_t>, COUNT> bytes;  // contents, in the order of NAMES
   std::array<bool, COUNT> present = {true, true, true, true};
 };

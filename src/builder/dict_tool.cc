@@ -72,7 +72,7 @@ constexpr const char* HELP =
     "Exit status: 0 done without fault; 1 verify found a fault; 2 a wrong command line, a file\n"
     "that cannot be read or written, or a word list that cannot be built.\n";
 
-const char* const FILE_NAMES[4] = {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab"};
+constexpr const auto& FILE_NAMES = DATA_FILE_NAMES;
 
 bool read_file(const std::string& path, std::string* text, std::string* error) {
   std::ifstream in(path, std::ios::binary);

@@ -248,10 +248,10 @@ CheckReport check_format(const DictionaryFiles& files) {
     std::size_t have;
     std::size_t need;
   };
-  for (const Size& s : {Size{"bisrch.dat", files.bisrch.size(), KEY_TEXT_SIZE},
-                        Size{"comp.dat", files.comp.size(), 2 * PAIR_TABLE_BYTES},
-                        Size{"ram.tab", files.ram.size(), RAM_TABLE_BYTES},
-                        Size{"disk.tab", files.disk.size(), DISK_SIZE}}) {
+  for (const Size& s : {Size{DATA_FILE_NAMES[FILE_BISRCH], files.bisrch.size(), KEY_TEXT_SIZE},
+                        Size{DATA_FILE_NAMES[FILE_COMP], files.comp.size(), 2 * PAIR_TABLE_BYTES},
+                        Size{DATA_FILE_NAMES[FILE_RAM], files.ram.size(), RAM_TABLE_BYTES},
+                        Size{DATA_FILE_NAMES[FILE_DISK], files.disk.size(), DISK_SIZE}}) {
     if (s.have < s.need) {
       faults.add(std::string(s.name) + ": " + std::to_string(s.have) + " bytes, fewer than the " +
                  std::to_string(s.need) + " it must hold");
@@ -264,9 +264,9 @@ CheckReport check_format(const DictionaryFiles& files) {
   std::size_t p = 0;
   for (std::size_t i = 0; i < KEY_TEXT_SIZE; ++i) {
     const std::uint8_t b = files.bisrch[i];
-    if (b == 0x0D || b == 0x1A) {
+    if (b == CARRIAGE_RETURN || b == END_OF_TEXT) {
       faults.add("bisrch.dat: byte " + std::to_string(i) +
-                 (b == 0x0D ? " is a carriage return, which reading drops"
+                 (b == CARRIAGE_RETURN ? " is a carriage return, which reading drops"
                             : " is a Ctrl-Z, at which reading stops"));
       return report;
     }
@@ -315,8 +315,10 @@ Dictionary* load_from_memory(const DictionaryFiles& files, LoadStatus* status) {
     const std::vector<std::uint8_t>* bytes;
   };
   static thread_local std::array<Named, 4> by_name;
-  by_name = {Named{"bisrch.dat", &files.bisrch}, Named{"comp.dat", &files.comp},
-             Named{"ram.tab", &files.ram}, Named{"disk.tab", &files.disk}};
+  by_name = {Named{DATA_FILE_NAMES[FILE_BISRCH], &files.bisrch},
+             Named{DATA_FILE_NAMES[FILE_COMP], &files.comp},
+             Named{DATA_FILE_NAMES[FILE_RAM], &files.ram},
+             Named{DATA_FILE_NAMES[FILE_DISK], &files.disk}};
   auto open = [](const char* name, void*) -> std::FILE* {
     for (const Named& n : by_name) {
       if (std::strcmp(n.name, name) == 0 && !n.bytes->empty()) {

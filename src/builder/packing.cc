@@ -35,7 +35,7 @@ std::vector<std::string> padding_keys(int count) {
     keys.emplace_back(1, static_cast<char>(b));
   }
   for (int b = 1; b <= 0xFF && static_cast<int>(keys.size()) < count; ++b) {
-    if (b == 0x0D || b == 0x1A) continue;
+    if (b == CARRIAGE_RETURN || b == END_OF_TEXT) continue;
     keys.push_back(std::string(1, '\xFF') + static_cast<char>(b));
   }
   return keys;

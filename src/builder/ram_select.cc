@@ -52,8 +52,8 @@ bool ram_probe_slots(const char* word, int* first, int* second, std::uint16_t* s
   std::uint16_t position = 0;
   hash_word(word, signature, &position);
   if (*signature == 0 || (*signature & 0x8000) != 0) return false;
-  *first = position & (RAM_SLOTS - 1);
-  *second = (*first + (*signature & 0xF) + 3) & (RAM_SLOTS - 1);
+  *first = static_cast<int>(ram_first_slot(position));
+  *second = static_cast<int>(ram_second_slot(ram_first_slot(position), *signature));
   return true;
 }
 

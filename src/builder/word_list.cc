@@ -81,7 +81,7 @@ BuildStatus check_word(std::string_view word) {
   const std::size_t n = word.size();
   if (n == 0 || !is_letter(w[0])) return BUILD_BAD_FIRST_BYTE;
   for (std::size_t i = 0; i < n; ++i) {
-    if (w[i] == 0 || w[i] == 0x1A || is_space(w[i])) return BUILD_BAD_BYTE;
+    if (w[i] == 0 || w[i] == END_OF_TEXT || is_space(w[i])) return BUILD_BAD_BYTE;
   }
   const bool full_stop = w[n - 1] == '.';
   if (full_stop ? (n < 2 || !is_letter(w[n - 2])) : !is_letter(w[n - 1])) {

@@ -1,4 +1,4 @@
-// The in-memory dictionary: its record, the format constants and the lookups.
+// The in-memory dictionary: its record and the lookups.
 #pragma once
 
 #include <array>
@@ -6,31 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dictionary/format.h"
+
 namespace lexigard {
-
-// File-level sizes of the four data files.
-inline constexpr int KEY_COUNT = 235;                     // keys in bisrch.dat, blocks in disk.tab
-inline constexpr int BLOCK_SIZE = 512;                    // bytes per disk.tab block
-inline constexpr int KEY_TEXT_SIZE = 2460;                // bytes of key text in bisrch.dat
-inline constexpr int CODE_COUNT = 1024;                   // entries of each comp.dat table
-inline constexpr int RAM_SLOTS = 4096;                    // entries of the RAM table
-inline constexpr int CACHE_SLOTS = 512;                   // entries of the recent-word cache
-inline constexpr int DISK_SIZE = KEY_COUNT * BLOCK_SIZE;  // 120,320 bytes of disk.tab
-inline constexpr int PAIR_TABLE_BYTES = CODE_COUNT * 2;   // one comp.dat table
-inline constexpr int RAM_TABLE_BYTES = RAM_SLOTS * 2;     // ram.tab
-
-// Inside a block.
-inline constexpr int CODE_BITS = 10;                   // width of one code in the code stream
-inline constexpr std::uint16_t LITERAL_MARK = 0xFFFF;  // pair_right value of a literal code
-inline constexpr int ENTRY_CAPACITY = 42;              // text of at most 41 characters and a NUL
-inline constexpr int MAX_TEXT = ENTRY_CAPACITY - 1;    // 41
-inline constexpr int PENDING_LIMIT = 99;               // right halves that may wait at once
-inline constexpr int BLOCK_HEADER = 2;                 // big-endian byte_count ahead of the codes
-inline constexpr int MAX_CODES = (BLOCK_SIZE - BLOCK_HEADER) * 8 / CODE_BITS;  // 408
-inline constexpr int MAX_PREFIX = 0x1F;  // largest prefix length a header holds
-
-// The word hash.
-inline constexpr std::uint16_t HASH_MODULUS = 32749;
 
 // The recent-word cache holds 16-bit values; a slot holding CACHE_EMPTY, which lies outside
 // 16 bits, answers no probe.

@@ -95,24 +95,24 @@ LoadStatus load_dictionary(Dictionary** place, DataFileOpener open, void* contex
   *place = d;
 
   {
-    File bisrch(open("bisrch.dat", context));
+    File bisrch(open(DATA_FILE_NAMES[FILE_BISRCH], context));
     if (!bisrch) return LOAD_BISRCH_OPEN;
     auto* text = reinterpret_cast<std::uint8_t*>(d->key_text.data());
     if (read_text(bisrch.get(), text, KEY_TEXT_SIZE) != KEY_TEXT_SIZE) return LOAD_BISRCH_READ;
     if (!build_keys(d)) return LOAD_BISRCH_READ;
   }
   {
-    File comp(open("comp.dat", context));
+    File comp(open(DATA_FILE_NAMES[FILE_COMP], context));
     if (!comp) return LOAD_COMP_OPEN;
     if (!read_le16_table(comp.get(), d->pair_left.data(), CODE_COUNT)) return LOAD_COMP_READ;
     if (!read_le16_table(comp.get(), d->pair_right.data(), CODE_COUNT)) return LOAD_COMP_READ;
   }
   {
-    File ram(open("ram.tab", context));
+    File ram(open(DATA_FILE_NAMES[FILE_RAM], context));
     if (!ram) return LOAD_RAM_OPEN;
     if (!read_le16_table(ram.get(), d->ram_table.data(), RAM_SLOTS)) return LOAD_RAM_READ;
   }
-  d->disk_handle = open("disk.tab", context);
+  d->disk_handle = open(DATA_FILE_NAMES[FILE_DISK], context);
   if (d->disk_handle == nullptr) return LOAD_DISK_OPEN;
   d->disk_image = static_cast<std::uint8_t*>(std::malloc(DISK_SIZE));
   if (d->disk_image == nullptr) return LOAD_NO_MEMORY;

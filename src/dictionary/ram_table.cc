@@ -25,8 +25,8 @@ int lookup_ram_table_hashed(WordHash hash, Dictionary* dictionary) {
   const unsigned signature = hash.signature;
   // An entry whose low 15 bits are 0 marks an empty slot, so signature 0 is never looked up.
   if (signature == 0) return 0;
-  const unsigned first = hash.position & (RAM_SLOTS - 1u);
-  const unsigned second = (first + (signature & 0xFu) + 3) & (RAM_SLOTS - 1u);
+  const unsigned first = ram_first_slot(hash.position);
+  const unsigned second = ram_second_slot(first, signature);
   // Both slots are read at once; the first one holding the signature answers.
   const std::uint16_t a = dictionary->ram_table[first];
   const std::uint16_t b = dictionary->ram_table[second];

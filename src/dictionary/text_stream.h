@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace lexigard {
+#include "dictionary/format.h"
 
-inline constexpr std::uint8_t CARRIAGE_RETURN = 0x0D;
-inline constexpr std::uint8_t END_OF_TEXT = 0x1A;  // Ctrl-Z
+namespace lexigard {
 
 // Applies the rules in place to `n` raw bytes read from a text stream: removes every carriage
 // return and cuts the data at the first Ctrl-Z. Returns the number of bytes that remain;

@@ -14,12 +14,12 @@ std::uint16_t cache_value(WordHash hash, const Dictionary* d) {
 
 int probe_word_cache(WordHash hash, const Dictionary* dictionary) {
   if (dictionary->found_case == CASE_MIXED) return 0;
-  return dictionary->cache[hash.position & (CACHE_SLOTS - 1u)] == cache_value(hash, dictionary) ? 1
+  return dictionary->cache[cache_slot(hash.position)] == cache_value(hash, dictionary) ? 1
                                                                                                 : 0;
 }
 
 void store_word_cache(WordHash hash, Dictionary* dictionary) {
-  dictionary->cache[hash.position & (CACHE_SLOTS - 1u)] = cache_value(hash, dictionary);
+  dictionary->cache[cache_slot(hash.position)] = cache_value(hash, dictionary);
 }
 
 int word_cache(Dictionary* dictionary, std::int16_t mode, const char* word) {

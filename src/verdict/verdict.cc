@@ -212,7 +212,7 @@ inline KeptAnswers* answers_for(const char* word, WordKey key, Dictionary* d) {
   store_le64(folded.data() + 8, fold(a->key.high));
   // A value no store writes marks the word's cache slot, so that a store shows even when it
   // writes the value the slot already holds. The probe has missed, so the mark answers nothing.
-  std::uint32_t& slot = d->cache[hash.position & (CACHE_SLOTS - 1u)];
+  std::uint32_t& slot = d->cache[cache_slot(hash.position)];
   const std::uint32_t before = slot;
   constexpr std::uint32_t MARK = 0xFFFFFFFFu;
   slot = MARK;
@@ -276,7 +276,7 @@ int verify_keyed_word(const char* word, std::size_t length, WordKey key, Diction
   d->word_case = static_cast<std::int16_t>(a->word_case);
   const unsigned before = static_cast<unsigned>(d->found_case) & 3u;
   const unsigned at_probe = (a->probe_case >> (2 * before)) & 3u;
-  std::uint32_t& slot = d->cache[a->position & (CACHE_SLOTS - 1u)];
+  std::uint32_t& slot = d->cache[cache_slot(a->position)];
   const std::uint32_t held = slot;
   const auto value = [a](unsigned c) {
     return static_cast<std::uint16_t>(a->signature | ((c & 1u) << 15));
