@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 
 namespace lexigard {
 
@@ -13,8 +14,14 @@ enum DictExit : int {
                      // list that cannot be built
 };
 
+// Called by build after each step of putting a dictionary in place (a data file written into
+// the new folder, the folders swapped, an old file removed, the report renamed), with a short
+// name of the step; lets a test stop the build between any two of them.
+using BuildStepHook = std::function<void(const char* step)>;
+
 // Runs lexigard-dict with its command line; data goes to `out`, messages and the summary to
-// `err`. Returns the exit status.
-int run_dict_tool(int argc, char** argv, std::FILE* out, std::FILE* err);
+// `err`. Returns the exit status. `out` is flushed and checked before returning, not closed.
+int run_dict_tool(int argc, char** argv, std::FILE* out, std::FILE* err,
+                  const BuildStepHook& at_step = {});
 
 }  // namespace lexigard
