@@ -36,8 +36,9 @@ constexpr const char* HELP =
     "(bisrch.dat, comp.dat, ram.tab, disk.tab).\n"
     "\n"
     "  build --words FILE [--freq FILE] [--report FILE] --out DIR\n"
-    "      Writes the four files into DIR, created if missing. Each file is written under a\n"
-    "      temporary name and renamed into place once all four are complete.\n"
+    "      Writes the four files into DIR, created if missing: into a new folder beside DIR,\n"
+    "      which then takes DIR's place in one step, so that DIR holds the old dictionary or\n"
+    "      the new one, whole, wherever the build stops. A DIR holding other files is refused.\n"
     "      --words FILE   the word list: one word per line, in the case it is to be accepted\n"
     "                     in (apple, English, NASA, McDonald, don't, Mr.). A word begins and\n"
     "                     ends with an ASCII letter, apart from one final full stop, and has\n"
@@ -52,7 +53,8 @@ constexpr const char* HELP =
     "                     the most frequent first. Without it, the RAM table takes the\n"
     "                     words that would take the most codes, and words earlier in the\n"
     "                     word list are kept first.\n"
-    "      --report FILE  writes the words left out to FILE, one per line.\n"
+    "      --report FILE  writes the words left out to FILE, one per line, once the dictionary\n"
+    "                     is in place; FILE may not be an input or lie in DIR.\n"
     "      When the list does not fit, the blocks first give up entries that another entry\n"
     "      of the same word already accepts and words the RAM table answers alone, then keep\n"
     "      capitalised and upper-case words as lower-case entries, which accept them as\n"
@@ -64,16 +66,17 @@ constexpr const char* HELP =
     "      its case class (lower, capital, upper or mixed).\n"
     "\n"
     "  verify DIR [--words FILE [--except FILE]]\n"
-    "      Checks every rule of the format: key order and key text size, a code table without\n"
-    "      cycles or halves out of range and nesting within the search's limit, entry order,\n"
-    "      prefix and text lengths, each block's count of decoded bytes, and that the code\n"
-    "      read after a block's counted bytes completes no entry. With --words, also\n"
-    "      that lexigard accepts every word of FILE in the case in which it is written;\n"
-    "      --except FILE names words not to require, such as the list of a build's --report.\n"
+    "      Checks every rule of the format: each file's size, key order and key text size, a\n"
+    "      code table without cycles or halves out of range and nesting within the search's\n"
+    "      limit, entry order, prefix and text lengths, each block's count of decoded bytes,\n"
+    "      and that the code read after a block's counted bytes completes no entry. With\n"
+    "      --words, also that lexigard accepts every word of FILE in the case in which it is\n"
+    "      written; --except FILE names words not to require, such as the list of a build's\n"
+    "      --report.\n"
     "      Prints each fault found, with the file and the place.\n"
     "\n"
     "Exit status: 0 done without fault; 1 verify found a fault; 2 a wrong command line, a file\n"
-    "that cannot be read or written, or a word list that cannot be built.\n";
+    "or an output that cannot be read or written, or a word list that cannot be built.\n";
 
 constexpr const auto& FILE_NAMES = DATA_FILE_NAMES;
 
@@ -155,15 +158,16 @@ constexpr int FOLDER_HANDLE = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 bool read_dictionary(const std::string& dir, DictionaryFiles* files, std::string* error) {
   std::vector<std::uint8_t>* parts[4] = {&files->bisrch, &files->comp, &files->ram, &files->disk};
   const Descriptor folder(open(dir.c_str(), FOLDER_HANDLE));
-  if (folder.fd < 0) {
+  if (folder.fd < 0) {  // named as its first file, which could not be opened either
     *error = "cannot open " + (std::filesystem::path(dir) / FILE_NAMES[0]).string() + ": " +
              reason(errno);
     return false;
   }
   for (std::size_t i = 0; i < 4; ++i) {
     std::string bytes;
-    if (!read_file_at(folder.fd, FILE_NAMES[i], (std::filesystem::path(dir) / FILE_NAMES[i]).string(),
-                      FILE_SIZES[i] + 1, &bytes, nullptr, error)) {
+    if (!read_file_at(folder.fd, FILE_NAMES[i],
+                      (std::filesystem::path(dir) / FILE_NAMES[i]).string(), FILE_SIZES[i] + 1,
+                      &bytes, nullptr, error)) {
       return false;
     }
     parts[i]->assign(bytes.begin(), bytes.end());
@@ -391,7 +395,8 @@ bool within(const std::filesystem::path& inner, const std::filesystem::path& out
 
 std::filesystem::path normal_path(const std::string& path) {
   std::error_code ec;
-  const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  const std::filesystem::path p =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
   return ec ? std::filesystem::path(path).lexically_normal() : p;
 }
 
@@ -402,9 +407,12 @@ struct Input {
   FileId id;
 };
 
-// Refuses a --report path that would overwrite an input or land in the dictionary's folder.
+// Refuses a --report path that would overwrite an input or land in the dictionary's folder;
+// *resolved gets the path the report is renamed to, links followed, so that a report that is
+// a link is written through it.
 bool check_report_path(const std::string& report, const std::vector<Input>& inputs,
-                       const OutFolder& out, std::string* error) {
+                       const OutFolder& out, std::filesystem::path* resolved,
+                       std::string* error) {
   struct stat st {};
   const bool exists = stat(report.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
@@ -412,6 +420,7 @@ bool check_report_path(const std::string& report, const std::vector<Input>& inpu
     return false;
   }
   const std::filesystem::path where = normal_path(report);
+  *resolved = where;
   for (const Input& in : inputs) {
     const bool same_file =
         exists && in.id.known && in.id.device == st.st_dev && in.id.inode == st.st_ino;
@@ -429,15 +438,16 @@ bool check_report_path(const std::string& report, const std::vector<Input>& inpu
   return true;
 }
 
-// Writes the report under a temporary name beside it; *temporary gets the name.
-bool stage_report(const std::string& report, const std::vector<std::string>& words,
-                  std::string* temporary, std::string* error) {
+// Writes the report under a temporary name beside `path`, where it goes; *temporary gets the
+// name. `report` is the path as given, for messages.
+bool stage_report(const std::string& report, const std::filesystem::path& path,
+                  const std::vector<std::string>& words, std::string* temporary,
+                  std::string* error) {
   std::vector<std::uint8_t> lines;
   for (const std::string& w : words) {
     lines.insert(lines.end(), w.begin(), w.end());
     lines.push_back('\n');
   }
-  const std::filesystem::path path = std::filesystem::absolute(report);
   for (int n = 0;; ++n) {
     *temporary = name_beside(path, "tmp", n);
     const int failure = write_new_file(*temporary, lines);
@@ -449,7 +459,7 @@ bool stage_report(const std::string& report, const std::vector<std::string>& wor
   }
   // A report written before keeps its permissions.
   struct stat st {};
-  if (stat(report.c_str(), &st) == 0) chmod(temporary->c_str(), st.st_mode & 07777);
+  if (stat(path.c_str(), &st) == 0) chmod(temporary->c_str(), st.st_mode & 07777);
   return true;
 }
 
@@ -524,7 +534,8 @@ int run_build(int argc, char** argv, std::FILE* err, const BuildStepHook& at_ste
   OutFolder out;
   if (!examine_out(*out_dir, &out, &error)) return trouble(err, error);
   const std::string* report = a.get("--report");
-  if (report != nullptr && !check_report_path(*report, inputs, out, &error)) {
+  std::filesystem::path report_path;
+  if (report != nullptr && !check_report_path(*report, inputs, out, &report_path, &error)) {
     return trouble(err, error);
   }
 
@@ -544,7 +555,7 @@ int run_build(int argc, char** argv, std::FILE* err, const BuildStepHook& at_ste
   // The report goes in place only once the dictionary is: a build that fails keeps the old one.
   std::string staged_report;
   if (report != nullptr) {
-    if (!stage_report(*report, r.summary.dropped, &staged_report, &error)) {
+    if (!stage_report(*report, report_path, r.summary.dropped, &staged_report, &error)) {
       return trouble(err, error);
     }
     if (at_step) at_step("report written");
@@ -554,7 +565,7 @@ int run_build(int argc, char** argv, std::FILE* err, const BuildStepHook& at_ste
     return trouble(err, error);
   }
   if (report != nullptr) {
-    if (rename(staged_report.c_str(), report->c_str()) != 0) {
+    if (rename(staged_report.c_str(), report_path.c_str()) != 0) {
       const int failure = errno;
       unlink(staged_report.c_str());
       return trouble(err, "the dictionary is in place, but --report " + *report +

@@ -66,7 +66,7 @@ BinaryRun run_binary(const fs::path& dir, const std::vector<std::string>& args,
   const pid_t pid = fork();
   if (pid == 0) {
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int out = output == TO_FILE     ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+    const int out = output == TO_FILE ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
                     : output == TO_DEV_FULL ? open("/dev/full", O_WRONLY)
                                             : -1;
     if (err < 0 || chdir(dir.c_str()) != 0 || dup2(err, 2) < 0) _exit(120);
@@ -173,8 +173,7 @@ TEST_F(ToolBinary, OutputThatCannotBeWrittenFailsTheRun) {
           << args[0];
     }
   }
-  const BinaryRun b =
-      run_binary(dir_, {"build", "--words", "words.txt", "--out", "dict"}, CLOSED);
+  const BinaryRun b = run_binary(dir_, {"build", "--words", "words.txt", "--out", "dict"}, CLOSED);
   EXPECT_EQ(b.exit_status, DICT_OK) << b.err;
 }
 
