@@ -5,10 +5,12 @@
 #
 # Installs what is missing (Debian packages), builds lexigard and its dictionary in
 # build-bench/, makes the corpora from the King James Bible, runs every command once per round
-# in turn, and writes bench/results.md (medians, ratios, peak memory, start-up), bench/speed.png
-# and the copy of the table in README.md. ROUNDS (default 7) sets the rounds, SLOW_ROUNDS
-# (default 3) caps those of the checkers that take seconds, START_ROUNDS (default 300) those of
-# the start-up; DICT_DIR points at another dictionary, BENCH_DIR moves the build and corpora.
+# in turn, and writes the table (medians, ratios, peak memory, start-up) into
+# docs/performance.md, between its two marker lines, and the chart into docs/speed.png; the
+# table alone is kept in build-bench/speed/results.md. ROUNDS (default 7) sets the rounds,
+# SLOW_ROUNDS (default 3) caps those of the checkers that take seconds, START_ROUNDS (default
+# 300) those of the start-up; DICT_DIR points at another dictionary, BENCH_DIR moves the build
+# and corpora.
 # Every timed command runs on one CPU, BENCH_CPU (default the last one; "any" lets the system
 # move them), so that none is moved between cores and their caches mid-run.
 set -euo pipefail
@@ -19,8 +21,16 @@ ROUNDS=${ROUNDS:-7}
 SLOW_ROUNDS=${SLOW_ROUNDS:-3}
 START_ROUNDS=${START_ROUNDS:-300}
 BENCH_CPU=${BENCH_CPU:-$(($(nproc) - 1))}
-RESULTS=$ROOT/bench/results.md
-CHART=$ROOT/bench/speed.png
+PAGE=$ROOT/docs/performance.md
+CHART=$ROOT/docs/speed.png
+
+# The page shows the table between these two lines; without them there is nowhere to put it.
+BEGIN_MARK='<!-- the table below is written by bench/run.sh -->'
+END_MARK='<!-- end of the table written by bench/run.sh -->'
+if ! grep -qxF "$BEGIN_MARK" "$PAGE" || ! grep -qxF "$END_MARK" "$PAGE"; then
+  echo "$PAGE lacks the two marker lines around the table" >&2
+  exit 1
+fi
 
 # Debian packages: the corpus, the peers, the tools.
 PACKAGES=(bible-kjv ispell iamerican aspell aspell-en hunspell hunspell-en-us spell hyperfine
@@ -47,6 +57,7 @@ for f in bisrch.dat comp.dat ram.tab disk.tab; do
 done
 
 WORK=$OUT/speed
+RESULTS=$WORK/results.md
 mkdir -p "$WORK"
 cc -O2 -o "$WORK/floor" "$ROOT/bench/floor.c"
 cc -O2 -o "$WORK/runner" "$ROOT/bench/runner.c"
@@ -201,18 +212,15 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 awk -F'\t' 'FILENAME == ARGV[1] { b[$1] = $2; order[++n] = $1; next } { t[$1] = $2 }
   END { for (i = 1; i <= n; ++i) printf "\"%s\"\t%.6f\t%.6f\n", order[i], b[order[i]], t[order[i]] }' \
   "$WORK/bible.med" "$WORK/bible10.med" >"$WORK/chart.dat"
-gnuplot -e "data='$WORK/chart.dat'; output='$CHART'" "$ROOT/bench/chart.gp"
+gnuplot -e "data='$WORK/chart.dat'; output='$WORK/speed.png'" "$ROOT/bench/chart.gp"
+mv "$WORK/speed.png" "$CHART.tmp" && mv "$CHART.tmp" "$CHART"
 
-# The README shows the table between two marker lines.
-README=$ROOT/README.md
-if grep -q '^<!-- bench/results.md, copied here by bench/run.sh -->$' "$README"; then
-  awk -v results="$RESULTS" '
-    /^<!-- bench\/results.md, copied here by bench\/run.sh -->$/ {
-      print; while ((getline line < results) > 0) print line; skip = 1; next
-    }
-    /^<!-- end of bench\/results.md -->$/ { skip = 0 }
-    !skip' "$README" >"$README.tmp" && mv "$README.tmp" "$README"
-fi
+# The table between the page's marker lines, and the chart, each written under a temporary
+# name and renamed into place.
+awk -v results="$RESULTS" -v begin="$BEGIN_MARK" -v end="$END_MARK" '
+  $0 == begin { print; while ((getline line < results) > 0) print line; skip = 1; next }
+  $0 == end { skip = 0 }
+  !skip' "$PAGE" >"$PAGE.tmp" && mv "$PAGE.tmp" "$PAGE"
 
 cat "$RESULTS"
-echo "wrote $RESULTS, $CHART and the table in $README" >&2
+echo "wrote the table into $PAGE and the chart into $CHART" >&2

@@ -1,4 +1,5 @@
-# Install rules for the manual pages and the bundled dictionary, and the Debian package.
+# Install rules for the manual pages, the bundled dictionary and the copyright notices, and the
+# Debian package.
 include(GNUInstallDirs)
 
 # Manual pages: the version filled in, then compressed as Debian keeps them.
@@ -29,10 +30,55 @@ if(TARGET bundled_dictionary)
           DESTINATION ${LEXIGARD_DICT_INSTALL_DIR})
 endif()
 
-# The Debian package: cpack -G DEB in the build directory.
+# The copyright notices of the code, the word list and the frequency list, in the machine-readable
+# format Debian reads, with each licence's full text taken from its file.
+function(lexigard_license_field file variable)
+  file(READ ${file} text)
+  string(REGEX REPLACE "\n+$" "" text "${text}")
+  string(REPLACE "\n" "\n " text " ${text}")
+  # A blank line inside a field is written as a lone full stop.
+  set(previous "")
+  while(NOT text STREQUAL previous)
+    set(previous "${text}")
+    string(REGEX REPLACE "\n [ \t]*\n" "\n .\n" text "${text}")
+  endwhile()
+  set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE
+             ${PROJECT_SOURCE_DIR}/data/LICENSE-words ${PROJECT_SOURCE_DIR}/data/LICENSE-frequency)
+lexigard_license_field(${PROJECT_SOURCE_DIR}/LICENSE LEXIGARD_LICENSE_CODE)
+lexigard_license_field(${PROJECT_SOURCE_DIR}/data/LICENSE-words LEXIGARD_LICENSE_WORDS)
+lexigard_license_field(${PROJECT_SOURCE_DIR}/data/LICENSE-frequency LEXIGARD_LICENSE_FREQUENCY)
 set(LEXIGARD_MAINTAINER "lexigard maintainers <maintainers@lexigard.example>"
     CACHE STRING "Maintainer named in the Debian package")
+set(LEXIGARD_DOC_DIR ${CMAKE_BINARY_DIR}/doc)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${LEXIGARD_DOC_DIR}/copyright @ONLY)
+install(FILES ${LEXIGARD_DOC_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/lexigard)
+
+# What only the Debian package holds, as component `debian`, which cmake --install leaves out:
+# the changelog that Debian requires beside the copyright file, and, where lexigard is linked
+# statically (src/driver/CMakeLists.txt), the note to lintian that this is meant.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${LEXIGARD_DOC_DIR}/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${LEXIGARD_DOC_DIR}/changelog.gz
+  COMMAND ${LEXIGARD_GZIP} -9 -n -k -f ${LEXIGARD_DOC_DIR}/changelog
+  DEPENDS ${LEXIGARD_DOC_DIR}/changelog
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${LEXIGARD_DOC_DIR}/changelog.gz)
+install(FILES ${LEXIGARD_DOC_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/lexigard
+        COMPONENT debian EXCLUDE_FROM_ALL)
+if(NOT LEXIGARD_SANITIZE)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME lexigard
+          CONFIGURATIONS Release COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+# The Debian package: cpack -G DEB in the build directory. One package of every component.
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Unspecified debian)
 set(CPACK_PACKAGE_NAME lexigard)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${LEXIGARD_MAINTAINER})

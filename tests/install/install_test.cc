@@ -17,6 +17,7 @@
 #else
 #include <regex>
 #endif
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 // Where the built tree and the fixtures are; set by tests/install/CMakeLists.txt.
 const fs::path BUILD_DIR = LEXIGARD_BUILD_DIR;
 const fs::path FIXTURE_DIR = LEXIGARD_FIXTURE_DIR;
+const fs::path SOURCE_DIR = LEXIGARD_SOURCE_DIR;
 const std::string VERSION = LEXIGARD_VERSION;
 
 const char* const MAN_PAGES[] = {"lexigard.1", "lexigard-dict.1"};
@@ -146,7 +148,8 @@ std::set<std::string> files_under(const fs::path& root) {
 // The files an install holds, relative to its prefix.
 std::set<std::string> expected_files() {
   std::set<std::string> files = {"bin/lexigard", "share/man/man1/lexigard.1.gz",
-                                 "share/man/man1/lexigard-dict.1.gz"};
+                                 "share/man/man1/lexigard-dict.1.gz",
+                                 "share/doc/lexigard/copyright"};
 #ifdef LEXIGARD_HAS_BUILDER
   files.insert("bin/lexigard-dict");
 #endif
@@ -160,8 +163,7 @@ std::set<std::string> expected_files() {
 }
 
 // Checks the files of an installed tree: all there, nothing else, with the right modes.
-void expect_layout(const fs::path& prefix) {
-  const std::set<std::string> expected = expected_files();
+void expect_layout(const fs::path& prefix, const std::set<std::string>& expected) {
   EXPECT_EQ(files_under(prefix), expected) << "under " << prefix;
   for (const std::string& file : expected) {
     struct stat st = {};
@@ -310,7 +312,7 @@ class Install : public ::testing::Test {
 TempDir* Install::prefix_dir = nullptr;
 Result* Install::install_result = nullptr;
 
-TEST_F(Install, PutsEveryFileInItsPlace) { expect_layout(prefix()); }
+TEST_F(Install, PutsEveryFileInItsPlace) { expect_layout(prefix(), expected_files()); }
 
 TEST_F(Install, InstallsTheLintedManualPages) {
   for (const char* page : MAN_PAGES) {
@@ -442,8 +444,15 @@ TEST_F(DebianPackage, DependsOnWhatTheProgramsNeed) {
   }
 }
 
+// What the package holds beyond an install: Debian's changelog and, when lexigard is linked
+// statically, lintian's note that this is meant.
 TEST_F(DebianPackage, HoldsWhatAnInstallHolds) {
-  expect_layout(root() / "usr");
+  std::set<std::string> expected = expected_files();
+  expected.insert("share/doc/lexigard/changelog.gz");
+  const Result ldd = shell("ldd " + quoted(root() / "usr/bin/lexigard"));
+  if ((ldd.out + ldd.err).find("not a dynamic executable") != std::string::npos)
+    expected.insert("share/lintian/overrides/lexigard");
+  expect_layout(root() / "usr", expected);
   // Nothing outside /usr, and every entry of the archive owned by root.
   for (const auto& entry : fs::directory_iterator(root()))
     EXPECT_EQ(entry.path().filename(), "usr") << entry.path();
@@ -451,6 +460,95 @@ TEST_F(DebianPackage, HoldsWhatAnInstallHolds) {
   std::istringstream lines(listing);
   for (std::string line; std::getline(lines, line);)
     EXPECT_NE(line.find(" root/root "), std::string::npos) << line;
+}
+
+// The paragraphs of a machine-readable copyright file, each a map from field to value; a value
+// of several lines keeps its lines, unindented, with " ." read as a blank line.
+std::vector<std::map<std::string, std::string>> copyright_paragraphs(const std::string& text) {
+  std::vector<std::map<std::string, std::string>> paragraphs(1);
+  std::string field;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) {
+      if (!paragraphs.back().empty()) paragraphs.emplace_back();
+      field.clear();
+    } else if (line[0] == ' ' && !field.empty()) {
+      paragraphs.back()[field] += "\n" + (line == " ." ? std::string() : line.substr(1));
+    } else {
+      const std::size_t colon = line.find(':');
+      EXPECT_NE(colon, std::string::npos) << "not a field: " << line;
+      if (colon == std::string::npos) continue;
+      field = line.substr(0, colon);
+      const std::size_t value = line.find_first_not_of(' ', colon + 1);
+      EXPECT_EQ(paragraphs.back().count(field), 0U) << "field given twice: " << field;
+      paragraphs.back()[field] = value == std::string::npos ? "" : line.substr(value);
+    }
+  }
+  if (paragraphs.back().empty()) paragraphs.pop_back();
+  return paragraphs;
+}
+
+// The copyright file names the code and both lists, each under its licence, and carries each
+// licence's full text as its file in the tree has it.
+TEST_F(DebianPackage, CarriesTheCopyrightOfTheCodeAndBothLists) {
+  const fs::path file = root() / "usr/share/doc/lexigard/copyright";
+  const auto paragraphs = copyright_paragraphs(slurp(file));
+  ASSERT_FALSE(paragraphs.empty()) << file;
+  EXPECT_EQ(paragraphs[0].count("Format"), 1U);
+  if (paragraphs[0].count("Format") == 1) {
+    EXPECT_EQ(paragraphs[0].at("Format"),
+              "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+  }
+  std::map<std::string, std::string> license_of;  // Files pattern -> licence name
+  std::map<std::string, std::string> copyright_of;
+  std::map<std::string, std::string> text_of;     // licence name -> full text
+  for (const auto& p : paragraphs) {
+    if (p.count("Files") == 1) {
+      EXPECT_EQ(p.count("Copyright"), 1U) << p.at("Files");
+      EXPECT_EQ(p.count("License"), 1U) << p.at("Files");
+      if (p.count("License") == 1) license_of[p.at("Files")] = p.at("License");
+      if (p.count("Copyright") == 1) copyright_of[p.at("Files")] = p.at("Copyright");
+    } else if (p.count("License") == 1) {
+      const std::string& value = p.at("License");
+      const std::size_t newline = value.find('\n');
+      ASSERT_NE(newline, std::string::npos) << "licence without its text: " << value;
+      text_of[value.substr(0, newline)] = value.substr(newline + 1);
+    }
+  }
+  const struct {
+    const char* files;    // the Files pattern
+    const char* license;  // its licence's name
+    const char* holder;   // part of its Copyright field
+    const char* text;     // the file in the tree with the licence's text
+  } expected[] = {
+      {"*", "Expat", "2026 the lexigard authors", "LICENSE"},
+      {"data/words.txt", "SCOWL", "Kevin Atkinson", "data/LICENSE-words"},
+      {"data/frequency.txt", "ISC", "Zeke Sikelianos", "data/LICENSE-frequency"},
+  };
+  EXPECT_EQ(license_of.size(), std::size(expected));
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.files);
+    EXPECT_EQ(license_of[e.files], e.license);
+    EXPECT_NE(copyright_of[e.files].find(e.holder), std::string::npos) << copyright_of[e.files];
+    ASSERT_EQ(text_of.count(e.license), 1U) << "no text of " << e.license;
+    EXPECT_EQ(text_of[e.license] + "\n", slurp(SOURCE_DIR / e.text)) << e.text;
+  }
+}
+
+TEST_F(DebianPackage, CarriesTheChangelogOfItsVersion) {
+  const std::string changelog =
+      must("gzip -dc " + quoted(root() / "usr/share/doc/lexigard/changelog.gz"));
+  EXPECT_EQ(changelog.substr(0, changelog.find('\n')),
+            "lexigard (" + VERSION + ") unstable; urgency=medium");
+}
+
+// lintian, which Debian checks its packages with, finds no error and no warning.
+TEST_F(DebianPackage, PassesLintian) {
+  const std::string command = "lintian --fail-on error,warning " + quoted(*package_file);
+  const Result r = shell(command);
+  EXPECT_NE(r.status, 127) << "lintian is not installed; it checks the Debian package";
+  EXPECT_EQ(r.status, 0) << describe(command, r);
+  EXPECT_EQ(r.out, "") << describe(command, r);
 }
 
 #ifdef LEXIGARD_HAS_BUNDLED_DICT
