@@ -1,6 +1,9 @@
 // Derives the tables that let a search skip most of a block: flat code bytes, the bounds of the
 // block choice, and checkpoints.
 //
+// Reads the code table that src/builder/code_table.cc trains and the blocks that
+// src/builder/packing.cc lays out.
+//
 // A block whose every entry comes from flat codes and is front-coded as the format says (each
 // prefix no longer than the text before it) is searched by disk_search.cc from its flat codes;
 // if its entries also ascend, the search starts at the last checkpoint whose entry's first 8

@@ -1,10 +1,26 @@
-// Searches the compressed word list (disk.tab) for a word.
+// Searches the compressed word list (disk.tab) for a word. Decodes the blocks that
+// src/builder/packing.cc lays out.
 //
 // The block is chosen by the keys and copied into `block` as the format says. A block whose
 // entries all come from flat codes (block_index.cc) is then read code by code: each code's bytes
 // are copied whole into a small window, and an entry's suffix is compared with the word only
 // where its prefix says it can differ. Every other block is searched byte by byte
 // (disk_search_reference.cc). Both give the same answer and the same found_case.
+//
+// The 10-bit code stream is read in five places:
+// - read_code (disk_search_reference.cc) is the reference: the bytewise search takes one code
+//   at a time through the record's code reader, exactly as the format reads.
+// - code_at (here) is the fast path's reading, code j of the block in one step, and read_codes
+//   (disk_search_internal.h) takes all of a block's codes at once for index_block. The
+//   FastSearch tests (tests/dictionary/disk_search_differential_test.cc) and the search fuzz
+//   target (fuzz/search_fuzz.cc, replayed in CTest as fuzz_replay_search) prove the fast search
+//   equal to the reference: the same answer, found_case, cache and code reader, on the bundled
+//   dictionary, on hand-made odd blocks and on random bytes.
+// - CodeStream, in the builder's format check (src/builder/format_check.cc), and the plain
+//   reading of the search fuzz target (fuzz/search_reference.cc) take the stream bit by bit
+//   and share no code with the searches, on purpose: the format check holds the writer to the
+//   format rather than to this reader, and the fuzz target checks both searches against a
+//   reading written apart from them.
 #include <bit>
 #include <cstring>
 
