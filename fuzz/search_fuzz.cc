@@ -1,6 +1,10 @@
 // Fuzzes the block search and the verdict over any dictionary bytes and any words, and compares
 // the search with the plain reading in search_reference.cc.
 //
+// That reading shares no code with src/dictionary on purpose, down to taking each code from the
+// stream bit by bit, so that a fault in a piece both searches share still shows;
+// src/dictionary/disk_search.cc lists the readings of the code stream.
+//
 // Input: a word count byte (1 + n % 8), then for each word a flags byte (word_case in bits
 // 0-1, bits 2-3 the found_case left by an earlier lookup, bit 4 to keep the one the search
 // before it left), a length byte (1 + n % 40) and the word's bytes (NUL taken as 0x01); a

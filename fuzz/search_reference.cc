@@ -1,4 +1,6 @@
 // The block search written step by step, with codes cut from the stream by bit position.
+//
+// Reads the blocks that src/builder/packing.cc lays out, apart from src/dictionary on purpose.
 #include "search_reference.h"
 
 #include <array>

@@ -16,20 +16,6 @@ namespace {
 
 constexpr std::size_t FAULT_LIMIT = 100;  // faults listed before the rest are only counted
 
-std::string shown(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out + "\"";
-}
-
 class Faults {
  public:
   explicit Faults(std::vector<std::string>* out) : out_(out) {}
@@ -186,35 +172,38 @@ void check_block(int k, const std::uint8_t* block, const Codes& codes,
     const std::size_t prefix = header & MAX_PREFIX;
     const int case_class = (header >> 5) & 3;
     if (prefix > before.size()) {
-      faults->add(at + "takes " + std::to_string(prefix) + " characters from " + shown(before) +
-                  ", which has only " + std::to_string(before.size()));
+      faults->add(at + "takes " + std::to_string(prefix) + " characters from " +
+                  printable(before, QUOTED) + ", which has only " + std::to_string(before.size()));
       break;
     }
     std::string text = before.substr(0, prefix) + counted.substr(pos + 1, nul - pos - 1);
     if (text.size() > static_cast<std::size_t>(MAX_TEXT)) {
-      faults->add(at + shown(text.substr(0, 50)) + "... is longer than 41 characters");
+      faults->add(at + printable(text.substr(0, 50), QUOTED) + "... is longer than 41 characters");
       break;
     }
     for (unsigned char c : text) {
       if (c >= 'A' && c <= 'Z') {
-        faults->add(at + shown(text) + " holds a capital letter, so no word can ever match it");
+        faults->add(at + printable(text, QUOTED) +
+                    " holds a capital letter, so no word can ever match it");
         break;
       }
     }
     if (text.empty()) faults->add(at + "has an empty text");
     if (index > 0 &&
         (text < previous_text || (text == previous_text && case_class <= previous_class))) {
-      faults->add(at + shown(text) + " (class " + std::to_string(case_class) +
-                  ") does not sort after the entry before it, " + shown(previous_text) +
+      faults->add(at + printable(text, QUOTED) + " (class " + std::to_string(case_class) +
+                  ") does not sort after the entry before it, " + printable(previous_text, QUOTED) +
                   " (class " + std::to_string(previous_class) + ")");
     }
     if (index == 0 && k > 0 && text < keys[static_cast<std::size_t>(k)]) {
-      faults->add(at + shown(text) + " sorts before the block's key " +
-                  shown(keys[static_cast<std::size_t>(k)]) + ", so no search reaches it");
+      faults->add(at + printable(text, QUOTED) + " sorts before the block's key " +
+                  printable(keys[static_cast<std::size_t>(k)], QUOTED) +
+                  ", so no search reaches it");
     }
     if (k + 1 < KEY_COUNT && text >= keys[static_cast<std::size_t>(k) + 1]) {
-      faults->add(at + shown(text) + " does not sort before the next block's key " +
-                  shown(keys[static_cast<std::size_t>(k) + 1]) + ", so no search reaches it");
+      faults->add(at + printable(text, QUOTED) + " does not sort before the next block's key " +
+                  printable(keys[static_cast<std::size_t>(k) + 1], QUOTED) +
+                  ", so no search reaches it");
     }
     report->entries.push_back({text, case_class, k});
     previous_text = text;
@@ -267,7 +256,7 @@ CheckReport check_format(const DictionaryFiles& files) {
     if (b == CARRIAGE_RETURN || b == END_OF_TEXT) {
       faults.add("bisrch.dat: byte " + std::to_string(i) +
                  (b == CARRIAGE_RETURN ? " is a carriage return, which reading drops"
-                            : " is a Ctrl-Z, at which reading stops"));
+                                       : " is a Ctrl-Z, at which reading stops"));
       return report;
     }
   }
@@ -287,9 +276,9 @@ CheckReport check_format(const DictionaryFiles& files) {
                  std::to_string(keys.back().size()) + " characters, more than 41");
     }
     if (k > 0 && keys[static_cast<std::size_t>(k) - 1] >= keys.back()) {
-      faults.add("bisrch.dat: key " + std::to_string(k) + " " + shown(keys.back()) +
+      faults.add("bisrch.dat: key " + std::to_string(k) + " " + printable(keys.back(), QUOTED) +
                  " does not sort after key " + std::to_string(k - 1) + " " +
-                 shown(keys[static_cast<std::size_t>(k) - 1]));
+                 printable(keys[static_cast<std::size_t>(k) - 1], QUOTED));
     }
   }
 
@@ -357,8 +346,8 @@ std::vector<bool> accepted_words(const DictionaryFiles& files,
   return accepted;
 }
 
-void check_accepted_words(const DictionaryFiles& files, std::string_view word_list, std::string_view except,
-                 CheckReport* report) {
+void check_accepted_words(const DictionaryFiles& files, std::string_view word_list,
+                          std::string_view except, CheckReport* report) {
   Faults faults(&report->faults);
   const WordList list = read_word_list(word_list);
   if (list.status != BUILD_OK) {
@@ -388,7 +377,7 @@ void check_accepted_words(const DictionaryFiles& files, std::string_view word_li
     const int verdict = verify_alone(e.written.c_str(), d);
     if (verdict != VERIFY_OK) {
       faults.add(
-          "word list line " + std::to_string(e.line) + ": " + shown(e.written) +
+          "word list line " + std::to_string(e.line) + ": " + printable(e.written, QUOTED) +
           (verdict == VERIFY_BAD_CASE ? " is known only in another case" : " is not accepted"));
     }
   }

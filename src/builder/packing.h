@@ -22,6 +22,7 @@ bool codable_text(const CodeTable& table, const std::string& text);
 void front_code(const std::string& before, const Entry& e, std::size_t limit,
                 const std::array<int, 256>& literal, std::vector<std::uint8_t>* out);
 
+// The number of leading bytes that a and b share.
 std::size_t common_prefix(const std::string& a, const std::string& b);
 
 // Keys of blocks that hold no entry: they sort after every entry, since entries begin with a

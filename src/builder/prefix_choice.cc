@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "builder/packing.h"
 #include "dictionary/dictionary.h"
 
 namespace lexigard {
@@ -12,18 +13,12 @@ namespace {
 
 constexpr int UNREACHED = 1 << 29;
 
-std::size_t shared_length(const std::string& a, const std::string& b) {
-  std::size_t n = 0;
-  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
-  return n;
-}
-
 }  // namespace
 
 std::vector<int> longest_prefixes(const std::vector<Entry>& entries) {
   std::vector<int> longest(entries.size(), 0);
   for (std::size_t i = 1; i < entries.size(); ++i) {
-    longest[i] = static_cast<int>(std::min(shared_length(entries[i - 1].text, entries[i].text),
+    longest[i] = static_cast<int>(std::min(common_prefix(entries[i - 1].text, entries[i].text),
                                            static_cast<std::size_t>(MAX_PREFIX)));
   }
   return longest;

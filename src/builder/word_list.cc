@@ -33,22 +33,6 @@ void for_each_line(std::string_view text, F f) {
   }
 }
 
-// The word as it may be shown in a message: printable ASCII kept, other bytes as \xNN.
-std::string printable(std::string_view word) {
-  std::string out;
-  for (unsigned char c : word.substr(0, 60)) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  if (word.size() > 60) out += "...";
-  return out;
-}
-
 const char* refusal_reason(BuildStatus status) {
   switch (status) {
     case BUILD_WORD_TOO_LONG:
@@ -67,6 +51,23 @@ const char* refusal_reason(BuildStatus status) {
 }
 
 }  // namespace
+
+std::string printable(std::string_view text, Quoting quoting, std::size_t limit) {
+  std::string out = quoting == QUOTED ? "\"" : "";
+  for (unsigned char c : text.substr(0, limit)) {
+    const bool quote = c == '"' || c == '\\';
+    if (c >= 0x20 && c < 0x7F && !(quoting == QUOTED && quote)) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  if (text.size() > limit) out += "...";
+  if (quoting == QUOTED) out += '"';
+  return out;
+}
 
 std::string fold_word(std::string_view word) {
   std::string out(word);
@@ -100,8 +101,8 @@ WordList read_word_list(std::string_view text) {
     const BuildStatus status = check_word(word);
     if (status != BUILD_OK) {
       list.status = status;
-      list.message = "line " + std::to_string(number) + ": \"" + printable(word) + "\" " +
-                     refusal_reason(status);
+      list.message = "line " + std::to_string(number) + ": \"" + printable(word, UNQUOTED, 60) +
+                     "\" " + refusal_reason(status);
       return false;
     }
     ++list.words;

@@ -40,6 +40,17 @@ WordList read_word_list(std::string_view text);
 // otherwise falling with the rank. Lines that are not words are skipped.
 std::unordered_map<std::string, double> read_frequency_list(std::string_view text);
 
+// How printable() shows a text.
+enum Quoting : int {
+  UNQUOTED,  // as it is, but for the bytes written \xNN
+  QUOTED,    // between double quotes, with its own " and \ written \xNN as well
+};
+
+// A text as a message shows it: printable ASCII kept and every other byte written \xNN; only
+// its first `limit` bytes, and then "...", when it is longer.
+std::string printable(std::string_view text, Quoting quoting,
+                      std::size_t limit = std::string_view::npos);
+
 // Lower-case copy of a word: A to Z become a to z, every other byte is kept.
 std::string fold_word(std::string_view word);
 

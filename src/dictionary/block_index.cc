@@ -1,6 +1,9 @@
 // Derives the tables that let a search skip most of a block: flat code bytes, the bounds of the
 // block choice, and checkpoints.
 //
+// Reads the code table that src/builder/code_table.cc trains and the blocks that
+// src/builder/packing.cc lays out.
+//
 // A block whose every entry comes from flat codes and is front-coded as the format says (each
 // prefix no longer than the text before it) is searched by disk_search.cc from its flat codes;
 // if its entries also ascend, the search starts at the last checkpoint whose entry's first 8
@@ -118,6 +121,184 @@ void derive_key_ranges(Dictionary* d) {
   }
 }
 
+// A block's decoded bytes as the bytewise search processes them, each code's flat bytes copied
+// in whole (a code cut at byte_count is overwritten from there by the next), with ZERO_SLACK
+// zeros behind. Decoded byte p of code j lies at place_of[p] + p as a Checkpoint's place holds
+// it: place_of[p] is (j << CHECKPOINT_SKIP_BITS) - (decoded bytes ahead of code j), in 16 bits,
+// and a code has fewer than 1 << CHECKPOINT_SKIP_BITS bytes.
+struct DecodedBlock {
+  std::array<std::uint8_t, DECODED_ROOM> bytes;
+  std::array<std::uint16_t, DECODED_ROOM> place_of;
+  int byte_count;  // the block's count of decoded bytes that carry entries
+  int total;       // bytes decoded: byte_count, and the one further code read behind it
+  int codes_read;  // codes the bytewise search reads to decode them
+  int cut_code;    // the code cut short where byte_count is reached, or -1
+  int cut_keep;    // bytes of that code's expansion that are processed
+};
+
+// Copies the flat bytes of `code`, code j of the stream, into the decoded bytes at `at`; its
+// length, 0 when it is not flat.
+[[gnu::always_inline]] inline int take_code(const Dictionary* d, std::uint16_t code, int j, int at,
+                                            DecodedBlock* out) {
+  std::memcpy(out->bytes.data() + at, &d->code_bytes[flat_at(code)], FLAT_CODE_BYTES);
+  const auto base = static_cast<std::uint16_t>((j << CHECKPOINT_SKIP_BITS) - at);
+  std::uint16_t* of = out->place_of.data() + at;
+  for (int i = 0; i < FLAT_CODE_BYTES; ++i) of[i] = base;
+  return static_cast<int>(d->code_length[code]);
+}
+
+// The Checkpoint place of decoded byte p: its code, and the bytes of that code before it.
+inline std::uint16_t place_at(const DecodedBlock& b, int p) {
+  return static_cast<std::uint16_t>(b.place_of[static_cast<std::size_t>(p)] + p);
+}
+
+// Decodes a block from its flat codes as the bytewise search reads it: the codes up to the one
+// that reaches byte_count (the first read whatever byte_count is), then one code more, read
+// whole. False when a code it reads is not flat, or when the block decodes to more than its
+// stream and the one further code hold: such a block is decoded byte by byte.
+bool decode_flat_block(const Dictionary* d, const std::uint8_t* block, DecodedBlock* out) {
+  std::array<std::uint16_t, MAX_CODES + 1> codes;
+  read_codes(block, codes.data());
+  const int byte_count = static_cast<std::int16_t>(decode_be16(block));
+  int total = 0;
+  int j = 0;
+  int code_begin = 0;
+  for (;;) {
+    const int length = take_code(d, codes[static_cast<std::size_t>(j)], j, total, out);
+    if (length == 0) return false;
+    code_begin = total;
+    total += length;
+    ++j;
+    if (total >= byte_count) break;
+    if (j > MAX_CODES) return false;
+  }
+  out->cut_code = -1;
+  out->cut_keep = 0;
+  if (byte_count > 0) {
+    // The rest of the code that reaches byte_count is dropped, and one code more is read whole.
+    out->cut_code = j - 1;
+    out->cut_keep = byte_count - code_begin;
+    total = byte_count;
+    if (j > MAX_CODES) return false;
+    const int length = take_code(d, codes[static_cast<std::size_t>(j)], j, total, out);
+    if (length == 0) return false;
+    total += length;
+    ++j;
+  }
+  // Zeros behind the last byte end the search for a NUL there.
+  std::memset(out->bytes.data() + total, 0, ZERO_SLACK);
+  out->byte_count = byte_count;
+  out->total = total;
+  out->codes_read = j;
+  return true;
+}
+
+// The text of the entry before the next one, as a walk over the entries rebuilds it: `text`
+// holds it with its NUL, stale bytes behind that no comparison reaches, and `front` is its
+// text_prefix, kept up to date from the suffixes without reading `text`.
+struct TextBefore {
+  std::array<std::uint8_t, TEXT_ROOM> text;
+  int length;
+  std::uint64_t front;
+};
+
+// Whether the entry of `prefix` characters of the text before and then `suffix` sorts at or
+// after the text before. The two agree up to the prefix; the byte behind it mostly orders them.
+[[gnu::always_inline]] inline bool sorts_at_or_after(const TextBefore& before, int prefix,
+                                                     const std::uint8_t* suffix,
+                                                     int suffix_length) {
+  const std::uint8_t now = suffix[0];
+  const std::uint8_t was = before.text[static_cast<std::size_t>(prefix)];
+  if (now != was) return now > was;
+  return now == 0 || !sorts_before(suffix + 1, before.text.data() + prefix + 1, suffix_length);
+}
+
+// Makes the entry of `prefix` characters of the text before and then `suffix` the text before.
+[[gnu::always_inline]] inline void take_text(TextBefore* before, int prefix,
+                                             const std::uint8_t* suffix, int suffix_length) {
+  copy_text(before->text.data() + prefix, suffix, suffix_length + 1);
+  // The text's first 8 bytes: those of the prefix from the text before, then the suffix's.
+  const std::uint64_t suffix_front = text_prefix_of(suffix, suffix_length);
+  const std::uint64_t kept = leading_bytes(prefix);
+  before->front = (before->front & kept) | (prefix >= 8 ? 0 : suffix_front >> (8 * prefix));
+  before->length = prefix + suffix_length;
+}
+
+// Every entry writes a checkpoint into the slot behind the last one kept, and the count moves
+// past it when the entry ends at least `spacing` bytes behind that one. Checkpoint i (from 1)
+// then lies at least i * spacing bytes in, within the block's at most byte_count +
+// FLAT_CODE_BYTES decoded bytes; as spacing exceeds byte_count / CHECKPOINTS_PER_BLOCK and is
+// at least MIN_SPACING, fewer than CHECKPOINTS_PER_BLOCK + FLAT_CODE_BYTES / MIN_SPACING + 1
+// are found, and those past CHECKPOINTS_PER_BLOCK are dropped when they are kept.
+constexpr int CHECKPOINT_ROOM = CHECKPOINTS_PER_BLOCK + FLAT_CODE_BYTES / MIN_SPACING + 2;
+
+// What a walk over a flat block's entries finds.
+struct EntryWalk {
+  std::array<Checkpoint, CHECKPOINT_ROOM> places;     // behind the NUL of an entry
+  std::array<std::uint64_t, CHECKPOINT_ROOM> fronts;  // text_prefix of that entry
+  int checkpoint_count;                               // places found
+  bool ascending;  // every entry sorts at or after the one before it
+  int entry_end;   // decoded bytes up to the NUL of the last complete entry
+  int codes_read;  // codes read by a search that reaches the end of the block
+};
+
+// Walks the entries of a decoded block from its key on, each ordered against the text before
+// it, and finds its checkpoints. False when a prefix is longer than the text before it: the
+// entry takes stale bytes, and the block is decoded byte by byte.
+bool walk_entries(const Dictionary* d, int k, const DecodedBlock& b, EntryWalk* walk) {
+  const char* key = d->keys[static_cast<std::size_t>(k)];
+  TextBefore before{};
+  before.length = static_cast<int>(std::strlen(key));
+  std::memcpy(before.text.data(), key, static_cast<std::size_t>(before.length));
+  before.front = d->key_prefix[static_cast<std::size_t>(k)];
+  bool ascending = true;
+  int codes_read = b.codes_read;
+  int checkpoint_count = 0;
+  const int spacing = std::max(b.byte_count / CHECKPOINTS_PER_BLOCK + 1, MIN_SPACING);
+  int next_checkpoint = spacing;
+  int header = 0;  // the next entry's header; behind it, the last complete entry ends
+  while (header < b.total) {
+    const int prefix = b.bytes[static_cast<std::size_t>(header)] & MAX_PREFIX;
+    const std::uint8_t* suffix = b.bytes.data() + header + 1;
+    // The entry's NUL, or the first zero behind the decoded bytes.
+    const int nul = header + 1 + zero_byte_at(suffix);
+    const int suffix_length = nul - header - 1;
+    if (prefix + suffix_length > MAX_TEXT) {
+      // The 42nd character ends the block; it lies before the NUL, or before the end of the
+      // bytes if the block ends inside this entry.
+      codes_read = (place_at(b, header + 1 + MAX_TEXT - prefix) >> CHECKPOINT_SKIP_BITS) + 1;
+      break;
+    }
+    if (nul >= b.total) break;  // the block ends inside this entry
+    if (prefix > before.length) return false;
+    if (header != 0) ascending &= sorts_at_or_after(before, prefix, suffix, suffix_length);
+    take_text(&before, prefix, suffix, suffix_length);
+    header = nul + 1;
+    // The code holding the NUL, and its bytes up to and with the NUL.
+    walk->places[static_cast<std::size_t>(checkpoint_count)] = Checkpoint{
+        static_cast<std::uint16_t>(header), static_cast<std::uint16_t>(place_at(b, nul) + 1)};
+    walk->fronts[static_cast<std::size_t>(checkpoint_count)] = before.front;
+    const bool kept_here = header >= next_checkpoint;
+    checkpoint_count += kept_here;
+    next_checkpoint = kept_here ? header + spacing : next_checkpoint;
+  }
+  walk->checkpoint_count = std::min(checkpoint_count, CHECKPOINTS_PER_BLOCK);
+  walk->ascending = ascending;
+  walk->entry_end = header;
+  walk->codes_read = codes_read;
+  return true;
+}
+
+// Keeps the checkpoints a walk over block k found.
+void keep_checkpoints(Dictionary* d, int k, const EntryWalk& walk) {
+  auto& prefixes = d->checkpoint_prefix[static_cast<std::size_t>(k)];
+  std::copy_n(walk.places.begin(), walk.checkpoint_count,
+              d->checkpoints[static_cast<std::size_t>(k)].begin());
+  std::copy_n(walk.fronts.begin(), walk.checkpoint_count, prefixes.begin());
+  // The places behind the last checkpoint sort after every word.
+  std::fill(prefixes.begin() + walk.checkpoint_count, prefixes.end(), ~std::uint64_t{0});
+}
+
 }  // namespace
 
 std::uint64_t text_prefix(const char* text) {
@@ -156,152 +337,25 @@ void derive_tables(Dictionary* d) {
 
 void index_block(Dictionary* d, int k) {
   BlockIndex& index = d->block_index[static_cast<std::size_t>(k)];
-  index.mode = BLOCK_BYTEWISE;
-  index.checkpoint_count = 0;
-  index.cut_code = -1;
-  index.cut_keep = 0;
-  index.entry_end = 0;
-  index.codes_read = 0;
-
-  const char* key = d->keys[static_cast<std::size_t>(k)];
-  const std::size_t key_length = std::strlen(key);
-  if (key_length > static_cast<std::size_t>(MAX_TEXT)) {
+  index = BlockIndex{BLOCK_BYTEWISE, 0, -1, 0, 0, 0};
+  if (std::strlen(d->keys[static_cast<std::size_t>(k)]) > static_cast<std::size_t>(MAX_TEXT)) {
     index.mode = BLOCK_KEY_TOO_LONG;
     return;
   }
-  const std::uint8_t* block = d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE;
-  const int byte_count = static_cast<std::int16_t>(decode_be16(block));
-
-  // The decoded bytes that the bytewise search processes, each code's flat expansion copied in
-  // whole (a code cut at byte_count is overwritten from there by the next), and for each of them
-  // where it lies, filled the same way: for decoded byte p of code j, (j << CHECKPOINT_SKIP_BITS)
-  // - (decoded bytes ahead of code j), in 16 bits. Adding p gives code j and the bytes of it
-  // before p, as a Checkpoint's place holds them (a code has fewer than 1 << CHECKPOINT_SKIP_BITS
-  // bytes).
-  std::array<std::uint16_t, MAX_CODES + 1> codes;
-  read_codes(block, codes.data());
-  std::array<std::uint8_t, DECODED_ROOM> bytes;
-  std::array<std::uint16_t, DECODED_ROOM> place_of;
-  const auto take = [&](int j, int at) {
-    const std::uint16_t code = codes[static_cast<std::size_t>(j)];
-    std::memcpy(bytes.data() + at, &d->code_bytes[flat_at(code)], FLAT_CODE_BYTES);
-    const auto base = static_cast<std::uint16_t>((j << CHECKPOINT_SKIP_BITS) - at);
-    std::uint16_t* of = place_of.data() + at;
-    for (int i = 0; i < FLAT_CODE_BYTES; ++i) of[i] = base;
-    return static_cast<int>(d->code_length[code]);
-  };
-  const auto place_at = [&](int p) {
-    return static_cast<std::uint16_t>(place_of[static_cast<std::size_t>(p)] + p);
-  };
-  int total = 0;
-  int j = 0;
-  int code_begin = 0;
-  // The codes up to the one that reaches byte_count; the first is read whatever byte_count is.
-  for (;;) {
-    const int length = take(j, total);
-    if (length == 0) return;  // decoded byte by byte
-    code_begin = total;
-    total += length;
-    ++j;
-    if (total >= byte_count) break;
-    // Past the stream's one further code the block decodes to more than its codes hold.
-    if (j > MAX_CODES) return;
+  DecodedBlock decoded;
+  if (!decode_flat_block(d, d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE,
+                         &decoded)) {
+    return;  // decoded byte by byte
   }
-  int cut_code = -1;
-  int cut_keep = 0;
-  if (byte_count > 0) {
-    // The rest of the code that reaches byte_count is dropped, and one code more is read whole.
-    cut_code = j - 1;
-    cut_keep = byte_count - code_begin;
-    total = byte_count;
-    if (j > MAX_CODES) return;
-    const int length = take(j, total);
-    if (length == 0) return;
-    total += length;
-    ++j;
-  }
-  // Zeros behind the last byte end the search for a NUL there.
-  std::memset(bytes.data() + total, 0, ZERO_SLACK);
-  int codes_read = j;
-
-  // The entries, each ordered against the text before it, which `text` holds with its NUL.
-  // Behind that NUL lie stale bytes, but no comparison reaches past it. `front` is the
-  // text_prefix of the same text, kept up to date from the suffixes without reading `text`.
-  std::array<std::uint8_t, TEXT_ROOM> text{};
-  std::memcpy(text.data(), key, key_length);
-  int before_length = static_cast<int>(key_length);
-  std::uint64_t front = d->key_prefix[static_cast<std::size_t>(k)];
-  bool ascending = true;
-  // Every entry writes a checkpoint into the slot behind the last one kept, and the count moves
-  // past it when the entry ends at least `spacing` bytes behind that one. Checkpoint i (from 1)
-  // then lies at least i * spacing bytes in, within the block's at most byte_count +
-  // FLAT_CODE_BYTES decoded bytes; as spacing exceeds byte_count / CHECKPOINTS_PER_BLOCK and is
-  // at least MIN_SPACING, fewer than CHECKPOINTS_PER_BLOCK + FLAT_CODE_BYTES / MIN_SPACING + 1
-  // are found, and those past CHECKPOINTS_PER_BLOCK are dropped at the end.
-  constexpr int CHECKPOINT_ROOM = CHECKPOINTS_PER_BLOCK + FLAT_CODE_BYTES / MIN_SPACING + 2;
-  std::array<Checkpoint, CHECKPOINT_ROOM> places;
-  std::array<std::uint64_t, CHECKPOINT_ROOM> fronts;
-  int checkpoint_count = 0;
-  const int spacing = std::max(byte_count / CHECKPOINTS_PER_BLOCK + 1, MIN_SPACING);
-  int next_checkpoint = spacing;
-  int header = 0;  // the next entry's header; behind it, the last complete entry ends
-  while (header < total) {
-    const int prefix = bytes[static_cast<std::size_t>(header)] & MAX_PREFIX;
-    const std::uint8_t* suffix = bytes.data() + header + 1;
-    // The entry's NUL, or the first zero behind the decoded bytes.
-    const int nul = header + 1 + zero_byte_at(suffix);
-    const int suffix_length = nul - header - 1;
-    const int length = prefix + suffix_length;
-    if (length > MAX_TEXT) {
-      // The 42nd character ends the block; it lies before the NUL, or before the end of the
-      // bytes if the block ends inside this entry.
-      codes_read = (place_at(header + 1 + MAX_TEXT - prefix) >> CHECKPOINT_SKIP_BITS) + 1;
-      break;
-    }
-    if (nul >= total) break;  // the block ends inside this entry
-    // A prefix longer than the text before it takes stale bytes: decoded bytewise.
-    if (prefix > before_length) return;
-    if (header != 0) {
-      // The two texts agree up to the prefix; the first byte behind it mostly orders them.
-      const std::uint8_t now = suffix[0];
-      const std::uint8_t was = text[static_cast<std::size_t>(prefix)];
-      if (now != was) {
-        ascending &= now > was;
-      } else if (now != 0 && sorts_before(suffix + 1, text.data() + prefix + 1, suffix_length)) {
-        ascending = false;
-      }
-    }
-    copy_text(text.data() + prefix, suffix, suffix_length + 1);
-    // The text's first 8 bytes: those of the prefix from the text before, then the suffix's.
-    const std::uint64_t suffix_front = text_prefix_of(suffix, suffix_length);
-    const std::uint64_t kept = leading_bytes(prefix);
-    front = (front & kept) | (prefix >= 8 ? 0 : suffix_front >> (8 * prefix));
-    before_length = length;
-    header = nul + 1;
-
-    // The code holding the NUL, and its bytes up to and with the NUL.
-    places[static_cast<std::size_t>(checkpoint_count)] = Checkpoint{
-        static_cast<std::uint16_t>(header), static_cast<std::uint16_t>(place_at(nul) + 1)};
-    fronts[static_cast<std::size_t>(checkpoint_count)] = front;
-    const bool kept_here = header >= next_checkpoint;
-    checkpoint_count += kept_here;
-    next_checkpoint = kept_here ? header + spacing : next_checkpoint;
-  }
-  const int entry_end = header;
-  checkpoint_count = std::min(checkpoint_count, CHECKPOINTS_PER_BLOCK);
-  auto& prefixes = d->checkpoint_prefix[static_cast<std::size_t>(k)];
-  std::copy_n(places.begin(), checkpoint_count,
-              d->checkpoints[static_cast<std::size_t>(k)].begin());
-  std::copy_n(fronts.begin(), checkpoint_count, prefixes.begin());
-  // The places behind the last checkpoint sort after every word.
-  std::fill(prefixes.begin() + checkpoint_count, prefixes.end(), ~std::uint64_t{0});
-
+  EntryWalk walk;
+  if (!walk_entries(d, k, decoded, &walk)) return;
+  keep_checkpoints(d, k, walk);
   index.mode = BLOCK_FLAT;
-  index.checkpoint_count = static_cast<std::uint8_t>(ascending ? checkpoint_count : 0);
-  index.cut_code = static_cast<std::int16_t>(cut_code);
-  index.cut_keep = static_cast<std::uint16_t>(cut_keep);
-  index.entry_end = static_cast<std::uint16_t>(entry_end);
-  index.codes_read = static_cast<std::uint16_t>(codes_read);
+  index.checkpoint_count = static_cast<std::uint8_t>(walk.ascending ? walk.checkpoint_count : 0);
+  index.cut_code = static_cast<std::int16_t>(decoded.cut_code);
+  index.cut_keep = static_cast<std::uint16_t>(decoded.cut_keep);
+  index.entry_end = static_cast<std::uint16_t>(walk.entry_end);
+  index.codes_read = static_cast<std::uint16_t>(walk.codes_read);
 }
 
 }  // namespace lexigard

@@ -112,20 +112,33 @@ struct Dictionary {
   alignas(std::uint64_t) std::array<std::byte, KEPT_ANSWER_BYTES> verdict_memory;
 };
 
-// Results of loading, one per message the run prints for it.
+// The results of loading, each with the line the run prints for it (nullptr: none), in one list
+// that both the enum and the messages are made from, so that the two cannot drift apart.
+#define LEXIGARD_LOAD_STATUSES(X)                               \
+  X(LOAD_OK, nullptr)                                           \
+  /* the record or the image cannot be obtained */              \
+  X(LOAD_NO_MEMORY, "Error in initialization\n")                \
+  X(LOAD_BISRCH_OPEN, "Error opening file bisrch.dat\n")        \
+  /* fewer than 2460 bytes, or fewer than 235 keys in them */   \
+  X(LOAD_BISRCH_READ, "Error reading the binary search data\n") \
+  X(LOAD_COMP_OPEN, "Error opening compressed data file\n")     \
+  /* a comp.dat table is short */                               \
+  X(LOAD_COMP_READ, "Error reading compressed data file\n")     \
+  X(LOAD_RAM_OPEN, "Error opening the RAM file\n")              \
+  /* ram.tab is short */                                        \
+  X(LOAD_RAM_READ, "Error reading in the RAM file\n")           \
+  X(LOAD_DISK_OPEN, "Error opening the dictionary file\n")      \
+  /* disk.tab is shorter than DISK_SIZE */                      \
+  X(LOAD_DISK_READ, "Error reading the dictionary file\n")
+
+// clang-format off
 enum LoadStatus : int {
-  LOAD_OK = 0,
-  LOAD_NO_MEMORY,    // the record or the image cannot be obtained
-  LOAD_BISRCH_OPEN,  // bisrch.dat cannot be opened
-  LOAD_BISRCH_READ,  // fewer than 2460 bytes, or fewer than 235 keys in them
-  LOAD_COMP_OPEN,    // comp.dat cannot be opened
-  LOAD_COMP_READ,    // a comp.dat table is short
-  LOAD_RAM_OPEN,     // ram.tab cannot be opened
-  LOAD_RAM_READ,     // ram.tab is short
-  LOAD_DISK_OPEN,    // disk.tab cannot be opened
-  LOAD_DISK_READ,    // disk.tab is shorter than DISK_SIZE
+#define LEXIGARD_LOAD_ENUMERATOR(status, message) status,
+  LEXIGARD_LOAD_STATUSES(LEXIGARD_LOAD_ENUMERATOR)
+#undef LEXIGARD_LOAD_ENUMERATOR
   LOAD_STATUS_COUNT
 };
+// clang-format on
 
 // The line printed on standard output for a status; nullptr for LOAD_OK.
 const char* load_message(LoadStatus status);

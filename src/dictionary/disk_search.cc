@@ -1,10 +1,26 @@
-// Searches the compressed word list (disk.tab) for a word.
+// Searches the compressed word list (disk.tab) for a word. Decodes the blocks that
+// src/builder/packing.cc lays out.
 //
 // The block is chosen by the keys and copied into `block` as the format says. A block whose
 // entries all come from flat codes (block_index.cc) is then read code by code: each code's bytes
 // are copied whole into a small window, and an entry's suffix is compared with the word only
 // where its prefix says it can differ. Every other block is searched byte by byte
 // (disk_search_reference.cc). Both give the same answer and the same found_case.
+//
+// The 10-bit code stream is read in five places:
+// - read_code (disk_search_reference.cc) is the reference: the bytewise search takes one code
+//   at a time through the record's code reader, exactly as the format reads.
+// - code_at (here) is the fast path's reading, code j of the block in one step, and read_codes
+//   (disk_search_internal.h) takes all of a block's codes at once for index_block. The
+//   FastSearch tests (tests/dictionary/disk_search_differential_test.cc) and the search fuzz
+//   target (fuzz/search_fuzz.cc, replayed in CTest as fuzz_replay_search) prove the fast search
+//   equal to the reference: the same answer, found_case, cache and code reader, on the bundled
+//   dictionary, on hand-made odd blocks and on random bytes.
+// - CodeStream, in the builder's format check (src/builder/format_check.cc), and the plain
+//   reading of the search fuzz target (fuzz/search_reference.cc) take the stream bit by bit
+//   and share no code with the searches, on purpose: the format check holds the writer to the
+//   format rather than to this reader, and the fuzz target checks both searches against a
+//   reading written apart from them.
 #include <bit>
 #include <cstring>
 
@@ -106,144 +122,199 @@ int code_holding(const Dictionary* d, const BlockIndex& index, Start from, int p
   }
 }
 
-// The search of a flat block. Each entry's text is the first `prefix` characters of the text
-// before it and its suffix. `match` is how many leading characters the text before shares with
-// the word and `order` the sign of (text before - word): an entry whose prefix exceeds `match`
-// agrees with the text before up to and past the point where that text left the word, so it
-// sorts on the same side of the word and needs no comparison.
+// How the search stands against the word: `order` is the sign of (text before - word) and
+// `match` the number of leading characters the two share; other_case_seen is set once an entry
+// has held the word's text in another case class.
+struct Standing {
+  int order;
+  int match;
+  bool other_case_seen;
+};
+
+// The number of block k's checkpoints whose entry's first 8 bytes sort before the word's. The
+// entries ascend, so the entry before the last of them sorts before the word, and so does every
+// entry before it. A checkpoint whose 8 bytes equal the word's is passed over, as its text is
+// not kept: the search then starts at an earlier one. The count is taken in two rounds of
+// independent loads, the last prefix of each group and then the group where the count ends,
+// rather than in a chain of dependent ones; unused places hold the largest prefix.
+[[gnu::always_inline]] inline int checkpoints_before(const Dictionary* d, int k,
+                                                     std::uint64_t word_prefix) {
+  const int count = d->block_index[static_cast<std::size_t>(k)].checkpoint_count;
+  if (count == 0) return 0;
+  const std::uint64_t* prefixes = d->checkpoint_prefix[static_cast<std::size_t>(k)].data();
+  constexpr int GROUPS = CHECKPOINTS_PER_BLOCK / CHECKPOINT_GROUP;
+  int groups = 0;
+  for (int g = 1; g <= GROUPS; ++g) {
+    groups += prefixes[g * CHECKPOINT_GROUP - 1] < word_prefix ? 1 : 0;
+  }
+  int before = groups * CHECKPOINT_GROUP;
+  if (groups < GROUPS) {
+    const std::uint64_t* group = prefixes + before;
+    __builtin_prefetch(
+        &d->checkpoints[static_cast<std::size_t>(k)][static_cast<std::size_t>(before)]);
+    for (int i = 0; i < CHECKPOINT_GROUP - 1; ++i) before += group[i] < word_prefix ? 1 : 0;
+  }
+  return before;
+}
+
+// Where the search of block k begins: behind the last checkpoint that sorts before the word, or
+// at the first entry, which is front-coded against the key and always compared. Sets order and
+// match of *standing for the text before that place.
+[[gnu::always_inline]] inline Start start_of_search(const char* word, std::uint64_t word_prefix,
+                                                    const Dictionary* d, int k,
+                                                    Standing* standing) {
+  const int before = checkpoints_before(d, k, word_prefix);
+  if (before == 0) {
+    standing->order =
+        order_by_prefix(d->key_prefix[static_cast<std::size_t>(k)],
+                        d->keys[static_cast<std::size_t>(k)], word_prefix, word, &standing->match);
+    return Start{0, 0, 0};
+  }
+  const auto at = static_cast<std::size_t>(before - 1);
+  const Checkpoint& c = d->checkpoints[static_cast<std::size_t>(k)][at];
+  // The first byte that differs lies within the first 8, and neither text ends before it.
+  standing->order = -1;
+  standing->match =
+      std::countl_zero(d->checkpoint_prefix[static_cast<std::size_t>(k)][at] ^ word_prefix) / 8;
+  return Start{c.place >> CHECKPOINT_SKIP_BITS, c.place & ((1 << CHECKPOINT_SKIP_BITS) - 1),
+               c.decoded};
+}
+
+// A flat block's decoded bytes from the next entry's header on, and the code reader that copies
+// them in. `nuls` has a bit for each NUL of the window, bit i for byte start + i: the NUL that
+// ends an entry is found in the bits, taken from code_nuls as the codes are copied in, rather
+// than by reading back bytes just stored. An entry has at most ENTRY_BYTES_MAX bytes, so a code
+// is taken with fewer than ENTRY_BYTES_MAX bytes in the window from `start` on, and its bits
+// reach no further than 128.
+struct Window {
+  std::array<std::uint8_t, WINDOW_BYTES> bytes;
+  std::uint64_t nuls;       // window bytes start to start + 63
+  std::uint64_t nuls_high;  // window bytes start + 64 to start + 127
+  int start;                // the next entry's header in the window
+  int end;                  // bytes copied into the window
+  int last_taken;           // bytes the last code taken put into the window
+  int code;                 // the next code of the stream to take
+  int skip;                 // bytes of that code's expansion already behind
+  int cut_code;             // the block's code cut short at byte_count, or -1
+  int cut_keep;             // bytes of that code's expansion that are processed
+};
+
+// Copies the next code's bytes into the window, moving what is left of it to the front first
+// when the code might not fit.
+[[gnu::always_inline]] inline void take_code(Window* w, const Dictionary* d) {
+  if (w->end + FLAT_CODE_BYTES + 1 > WINDOW_BYTES) {
+    std::memmove(w->bytes.data(), w->bytes.data() + w->start,
+                 static_cast<std::size_t>(w->end - w->start));
+    w->end -= w->start;
+    w->start = 0;
+  }
+  const std::uint16_t code = code_at(d->block.data(), w->code);
+  const int length = w->code == w->cut_code ? w->cut_keep : d->code_length[code];
+  std::memcpy(w->bytes.data() + w->end,
+              &d->code_bytes[static_cast<std::size_t>(code) * FLAT_CODE_BYTES +
+                             static_cast<std::size_t>(w->skip)],
+              FLAT_CODE_BYTES);
+  // The code's NULs among the bytes it puts in; at is below ENTRY_BYTES_MAX.
+  const std::uint64_t code_nuls =
+      (d->code_nuls[code] & ((std::uint64_t{1} << length) - 1)) >> w->skip;
+  const int at = w->end - w->start;
+  w->nuls |= code_nuls << at;
+  w->nuls_high |= at == 0 ? 0 : code_nuls >> (64 - at);
+  w->last_taken = length - w->skip;
+  w->end += w->last_taken;
+  w->skip = 0;
+  ++w->code;
+}
+
+// Brings the next entry whole into the window; its length, header and suffix. Every entry
+// before entry_end is complete. The header may be 0 as well.
+[[gnu::always_inline]] inline int take_entry(Window* w, const Dictionary* d) {
+  while (w->start == w->end) take_code(w, d);
+  while ((w->nuls & ~std::uint64_t{1}) == 0) take_code(w, d);
+  return std::countr_zero(w->nuls & ~std::uint64_t{1});
+}
+
+// Moves the window past the entry at its start, `consumed` bytes (2 to ENTRY_BYTES_MAX).
+inline void drop_entry(Window* w, int consumed) {
+  w->start += consumed;
+  w->nuls = w->nuls >> consumed | w->nuls_high << (64 - consumed);
+  w->nuls_high >>= consumed;
+}
+
+// Compares an entry with the word: the verdict when the search ends at it (1 or 0), else -1.
+// The entry's text is the first `prefix` characters of the text before it and its suffix. An
+// entry whose prefix exceeds `match` agrees with the text before up to and past the point where
+// that text left the word, so it sorts on the same side of the word and needs no comparison.
+[[gnu::always_inline]] inline int compare_entry(const std::uint8_t* entry, const unsigned char* w,
+                                                WordHash hash, Dictionary* d, Standing* s) {
+  const int prefix = entry[0] & MAX_PREFIX;
+  if (prefix > s->match) {
+    if (s->order > 0) return s->other_case_seen ? 1 : 0;  // only the key sorts after the word
+    return -1;
+  }
+  // The text agrees with the word up to `prefix`; compare the rest.
+  const unsigned char* suffix = entry + 1;
+  int i = prefix;
+  while (w[i] != 0 && *suffix == w[i]) {
+    ++suffix;
+    ++i;
+  }
+  s->match = i;
+  s->order = *suffix - w[i];
+  if (s->order > 0) return s->other_case_seen ? 1 : 0;
+  if (s->order == 0) {
+    const auto entry_case = static_cast<std::int16_t>((entry[0] & 0x60) >> 5);
+    d->found_case = entry_case;
+    if (entry_case == d->word_case) {
+      store_word_cache(hash, d);
+      return 1;
+    }
+    s->other_case_seen = true;
+  }
+  return -1;
+}
+
+// Leaves the code reader where the bytewise search leaves it when it ends at the entry whose
+// NUL is decoded byte `nul`, `decoded` being the decoded bytes ahead of the window's start.
+[[gnu::always_inline]] inline void end_at_entry(Dictionary* d, const BlockIndex& index, Start from,
+                                                const Window& w, int decoded, int nul) {
+  // The entry's NUL mostly lies in the last code taken: the window ends with its bytes.
+  const int filled = decoded + (w.end - w.start);
+  set_reader(d, (nul > filled - w.last_taken ? w.code - 1 : code_holding(d, index, from, nul)) + 1);
+}
+
+// The search of a flat block: entry by entry from where the checkpoints let it start, until an
+// entry sorts at or after the word or the block's complete entries run out.
 int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash, Dictionary* d,
                       int k) {
   const BlockIndex& index = d->block_index[static_cast<std::size_t>(k)];
   const auto* w = reinterpret_cast<const unsigned char*>(word);
-  const std::uint8_t* block = d->block.data();
-
-  Start from{0, 0, 0};
-  int order = -1;
-  int match = 0;
-  const int count = index.checkpoint_count;
-  const std::uint64_t* prefixes = d->checkpoint_prefix[static_cast<std::size_t>(k)].data();
-  // The number of checkpoints whose entry's first 8 bytes sort before the word's. The entries
-  // ascend, so the entry before the last of them sorts before the word, and so does every entry
-  // before it. A checkpoint whose 8 bytes equal the word's is passed over, as its text is not
-  // kept: the search then starts at an earlier one. The count is taken in two rounds of
-  // independent loads, the last prefix of each group and then the group where the count ends,
-  // rather than in a chain of dependent ones; unused places hold the largest prefix.
-  int before = 0;
-  if (count > 0) {
-    constexpr int GROUPS = CHECKPOINTS_PER_BLOCK / CHECKPOINT_GROUP;
-    int groups = 0;
-    for (int g = 1; g <= GROUPS; ++g) {
-      groups += prefixes[g * CHECKPOINT_GROUP - 1] < word_prefix ? 1 : 0;
-    }
-    before = groups * CHECKPOINT_GROUP;
-    if (groups < GROUPS) {
-      const std::uint64_t* group = prefixes + before;
-      __builtin_prefetch(
-          &d->checkpoints[static_cast<std::size_t>(k)][static_cast<std::size_t>(before)]);
-      for (int i = 0; i < CHECKPOINT_GROUP - 1; ++i) before += group[i] < word_prefix ? 1 : 0;
-    }
-  }
-  if (before > 0) {
-    const Checkpoint& c =
-        d->checkpoints[static_cast<std::size_t>(k)][static_cast<std::size_t>(before - 1)];
-    from = Start{c.place >> CHECKPOINT_SKIP_BITS, c.place & ((1 << CHECKPOINT_SKIP_BITS) - 1),
-                 c.decoded};
-    // The first byte that differs lies within the first 8, and neither text ends before it.
-    match = std::countl_zero(prefixes[before - 1] ^ word_prefix) / 8;
-  } else {
-    // The first entry is front-coded against the key, and always compared.
-    order = order_by_prefix(d->key_prefix[static_cast<std::size_t>(k)],
-                            d->keys[static_cast<std::size_t>(k)], word_prefix, word, &match);
-  }
-
-  // The window holds the decoded bytes from the next entry's header on, and `nuls` has a bit for
-  // each of its NULs, bit i for window byte start + i: the NUL that ends an entry is found in the
-  // bits, taken from code_nuls as the codes are copied in, rather than by reading back bytes
-  // just stored. An entry has at most ENTRY_BYTES_MAX bytes, so a code is taken with fewer than
-  // ENTRY_BYTES_MAX bytes in the window from `start` on and its bits reach no further than 128.
-  std::array<std::uint8_t, WINDOW_BYTES> window;
-  std::uint64_t nuls = 0;       // window bytes start to start + 63
-  std::uint64_t nuls_high = 0;  // window bytes start + 64 to start + 127
-  int start = 0;                // the next entry's header in the window
-  int end = 0;                  // bytes copied into the window
-  int j = from.code;
-  int skip = from.skip;
-  int decoded = from.decoded;
-  bool other_case_seen = false;
+  Standing standing{-1, 0, false};
+  const Start from = start_of_search(word, word_prefix, d, k, &standing);
+  Window window;
+  window.nuls = 0;
+  window.nuls_high = 0;
+  window.start = 0;
+  window.end = 0;
+  window.last_taken = 0;
+  window.code = from.code;
+  window.skip = from.skip;
+  window.cut_code = index.cut_code;
+  window.cut_keep = index.cut_keep;
   const int entry_end = index.entry_end;
-  const int cut_code = index.cut_code;
-  int last_taken = 0;  // bytes the last code taken put into the window
-  const auto take_code = [&] {
-    if (end + FLAT_CODE_BYTES + 1 > WINDOW_BYTES) {
-      std::memmove(window.data(), window.data() + start, static_cast<std::size_t>(end - start));
-      end -= start;
-      start = 0;
-    }
-    const std::uint16_t code = code_at(block, j);
-    const int length = j == cut_code ? index.cut_keep : d->code_length[code];
-    std::memcpy(window.data() + end,
-                &d->code_bytes[static_cast<std::size_t>(code) * FLAT_CODE_BYTES +
-                               static_cast<std::size_t>(skip)],
-                FLAT_CODE_BYTES);
-    // The code's NULs among the bytes it puts in; at is below ENTRY_BYTES_MAX.
-    const std::uint64_t code_nuls =
-        (d->code_nuls[code] & ((std::uint64_t{1} << length) - 1)) >> skip;
-    const int at = end - start;
-    nuls |= code_nuls << at;
-    nuls_high |= at == 0 ? 0 : code_nuls >> (64 - at);
-    last_taken = length - skip;
-    end += last_taken;
-    skip = 0;
-    ++j;
-  };
+  int decoded = from.decoded;
   while (decoded < entry_end) {
-    // Bring the whole entry into the window; every entry before entry_end is complete. The
-    // header may be 0 as well.
-    while (start == end) take_code();
-    while ((nuls & ~std::uint64_t{1}) == 0) take_code();
-    const int length = std::countr_zero(nuls & ~std::uint64_t{1});  // header and suffix
-    const std::uint8_t* entry = window.data() + start;
-    const int prefix = entry[0] & MAX_PREFIX;
-    const unsigned char* suffix = entry + 1;
-    int verdict = -1;  // 1 or 0 once the search ends at this entry
-    if (prefix <= match) {
-      // The text agrees with the word up to `prefix`; compare the rest.
-      int i = prefix;
-      while (w[i] != 0 && *suffix == w[i]) {
-        ++suffix;
-        ++i;
-      }
-      match = i;
-      order = *suffix - w[i];
-      if (order > 0) {
-        verdict = other_case_seen ? 1 : 0;
-      } else if (order == 0) {
-        const auto entry_case = static_cast<std::int16_t>((entry[0] & 0x60) >> 5);
-        d->found_case = entry_case;
-        if (entry_case == d->word_case) {
-          store_word_cache(hash, d);
-          verdict = 1;
-        }
-        other_case_seen = true;
-      }
-    } else if (order > 0) {
-      verdict = other_case_seen ? 1 : 0;  // only the key can sort after the word
-    }
-    const int consumed = length + 1;
+    const int consumed = take_entry(&window, d) + 1;
+    const int verdict = compare_entry(window.bytes.data() + window.start, w, hash, d, &standing);
     if (verdict >= 0) {
-      // The entry's NUL mostly lies in the last code taken: the window ends with its bytes.
-      const int nul = decoded + consumed;
-      const int filled = decoded + (end - start);
-      set_reader(d, (nul > filled - last_taken ? j - 1 : code_holding(d, index, from, nul)) + 1);
+      end_at_entry(d, index, from, window, decoded, decoded + consumed);
       return verdict;
     }
-    start += consumed;
+    drop_entry(&window, consumed);
     decoded += consumed;
-    nuls = nuls >> consumed | nuls_high << (64 - consumed);  // consumed is 2 to ENTRY_BYTES_MAX
-    nuls_high >>= consumed;
   }
   set_reader(d, index.codes_read);
-  return other_case_seen ? 1 : 0;
+  return standing.other_case_seen ? 1 : 0;
 }
 
 }  // namespace

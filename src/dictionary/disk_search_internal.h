@@ -22,8 +22,8 @@ int search_block_reference(const char* word, Dictionary* dictionary, int k);
 // bytewise decoding. Gives the answer that search_disk_table must give, on any data.
 int search_disk_table_reference(const char* word, Dictionary* dictionary);
 
-// Fills code_bytes, code_length, key_prefix and key_range from the loaded tables and marks every
-// block unexamined.
+// Fills code_bytes, code_length, code_nuls, key_prefix and key_range from the loaded tables and
+// marks every block unexamined.
 void derive_tables(Dictionary* d);
 
 // The first 8 bytes of a NUL-terminated text as a big-endian number, 0 behind the NUL: two
@@ -34,8 +34,6 @@ std::uint64_t text_prefix(const char* text);
 // and code_bytes; writes block_index[k] and the checkpoints of block k only.
 void index_block(Dictionary* d, int k);
 
-// Eight bytes in memory as a big-endian number: the byte at p is the highest, so two runs of
-// bytes compare as their numbers do.
 // Copies block k of the image into the record's block buffer, 64 bytes a step: a fixed-size
 // copy of each piece compiles to vector moves, where one call for the whole block may not.
 inline void fetch_block(Dictionary* d, int k) {
@@ -44,6 +42,8 @@ inline void fetch_block(Dictionary* d, int k) {
     std::memcpy(d->block.data() + at, from + at, 64);
 }
 
+// Eight bytes in memory as a big-endian number: the byte at p is the highest, so two runs of
+// bytes compare as their numbers do.
 inline std::uint64_t load_be64(const std::uint8_t* p) {
   return static_cast<std::uint64_t>(p[0]) << 56 | static_cast<std::uint64_t>(p[1]) << 48 |
          static_cast<std::uint64_t>(p[2]) << 40 | static_cast<std::uint64_t>(p[3]) << 32 |

@@ -1,4 +1,7 @@
 // Searches one block of the compressed word list byte by byte, exactly as the format reads.
+//
+// The reference reading of the blocks that src/builder/packing.cc lays out: disk_search.cc says
+// which other readings there are and what proves the fast one equal to this one.
 #include <cstring>
 
 #include "dictionary/byte_order.h"

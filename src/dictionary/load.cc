@@ -21,18 +21,11 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// One list of the statuses and their lines, so that the two cannot drift apart.
+// The line of each status, from the list in dictionary.h.
 constexpr std::array<const char*, LOAD_STATUS_COUNT> LOAD_MESSAGES = {
-    nullptr,
-    "Error in initialization\n",
-    "Error opening file bisrch.dat\n",
-    "Error reading the binary search data\n",
-    "Error opening compressed data file\n",
-    "Error reading compressed data file\n",
-    "Error opening the RAM file\n",
-    "Error reading in the RAM file\n",
-    "Error opening the dictionary file\n",
-    "Error reading the dictionary file\n",
+#define LEXIGARD_LOAD_MESSAGE(status, message) message,
+    LEXIGARD_LOAD_STATUSES(LEXIGARD_LOAD_MESSAGE)
+#undef LEXIGARD_LOAD_MESSAGE
 };
 
 // Reads `count` little-endian 16-bit entries; false unless all 2 * count bytes arrive.

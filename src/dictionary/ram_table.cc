@@ -1,4 +1,6 @@
 // Hashes a word and looks it up in the RAM table.
+//
+// Reads the table whose words and slots src/builder/ram_select.cc chooses.
 #include "dictionary/dictionary.h"
 #include "dictionary/hashed_lookups.h"
 

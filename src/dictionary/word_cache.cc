@@ -14,8 +14,7 @@ std::uint16_t cache_value(WordHash hash, const Dictionary* d) {
 
 int probe_word_cache(WordHash hash, const Dictionary* dictionary) {
   if (dictionary->found_case == CASE_MIXED) return 0;
-  return dictionary->cache[cache_slot(hash.position)] == cache_value(hash, dictionary) ? 1
-                                                                                                : 0;
+  return dictionary->cache[cache_slot(hash.position)] == cache_value(hash, dictionary) ? 1 : 0;
 }
 
 void store_word_cache(WordHash hash, Dictionary* dictionary) {

@@ -91,13 +91,16 @@ inline std::size_t set_of(WordKey key) {
   return static_cast<std::size_t>(mixed >> (64 - std::countr_zero(unsigned{ANSWER_SETS})));
 }
 
-// What verifying a word does for every found_case before it and every answer of the cache
-// probe, worked out as the stages would from what the lookups answered for it.
+// What verifying a word does, worked out ahead from its kept answers. Beyond them, the outcome
+// depends only on the found_case left by the word before and on whether the cache probe hits:
+// the plan holds the verdict, the found_case left behind and whether the word is stored in the
+// cache for each of those eight cases, as the stages in their order would give them.
 struct Plan {
-  std::uint64_t moves;      // as KeptAnswers::moves
-  std::uint8_t probe_case;  // as KeptAnswers::probe_case
+  std::uint64_t moves;      // a move for each found_case before and probe answer (KeptAnswers)
+  std::uint8_t probe_case;  // the found_case the probe sees, for each found_case before
 };
 
+// The plan of a word with these ANSWER_* flags and this case class.
 constexpr Plan plan_for(unsigned flags, unsigned word_case) {
   const bool in_ram_table = (flags & ANSWER_IN_RAM) != 0;
   const unsigned ram_case = (flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
@@ -107,6 +110,7 @@ constexpr Plan plan_for(unsigned flags, unsigned word_case) {
   std::uint64_t moves = 0;
   unsigned probe_case = 0;
   for (unsigned before = 0; before < 4; ++before) {
+    // A word the RAM table holds leaves its case bit in found_case before the probe.
     const unsigned at_probe = in_ram_table ? ram_case : before;
     probe_case |= at_probe << (2 * before);
     for (unsigned hit = 0; hit < 2; ++hit) {
@@ -153,11 +157,11 @@ void plan_moves(KeptAnswers* a) {
   a->probe_case = plan.probe_case;
 }
 
-// Takes the older slot of a set for a new word and fills it with what the RAM table says.
+// Puts a new word in front of its set, the word used longest ago making room, with what the
+// RAM table says of it.
 [[gnu::noinline]] KeptAnswers* keep_new_word(const char* word, WordKey key,
                                              std::array<KeptAnswers, ANSWER_WAYS>* set,
                                              Dictionary* d) {
-  // The word used longest ago makes room.
   for (std::size_t way = ANSWER_WAYS - 1; way > 0; --way) (*set)[way] = (*set)[way - 1];
   KeptAnswers* a = &(*set)[0];
   a->key = key;
@@ -176,8 +180,8 @@ void plan_moves(KeptAnswers* a) {
   return a;
 }
 
-// The kept answers of a word: found, or a slot taken for it. The word has `length`
-// characters, 1 to ANSWER_KEY_BYTES.
+// The kept answers of a word of 1 to ANSWER_KEY_BYTES characters: found, or a slot taken for
+// it.
 inline KeptAnswers* answers_for(const char* word, WordKey key, Dictionary* d) {
   auto& set = (*kept_answer_table(d))[set_of(key)];
   if (set[0].key == key) return &set[0];
@@ -194,8 +198,8 @@ inline KeptAnswers* answers_for(const char* word, WordKey key, Dictionary* d) {
   return keep_new_word(word, key, &set, d);
 }
 
-// The block search for a word whose answers do not hold it yet; keeps what it did. Out of the
-// checking loop, which needs it once for each word it meets.
+// The block search for a word whose kept answers do not hold its result yet; keeps what it
+// did. Out of line: the checking loop needs it once for each word it meets.
 [[gnu::noinline]] bool search_and_keep(KeptAnswers* a, Dictionary* d) {
   const WordHash hash{a->signature, a->position};
   // The folded word, as examine folds it, from the key: each capital gets bit 5.

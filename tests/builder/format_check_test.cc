@@ -47,6 +47,12 @@ TEST(FormatCheck, EachKindOfDamage) {
        "end inside key 0"},
       {"keys out of order", [](testing::FixtureFiles* f) { f->bisrch[1] = '\xFF'; },
        "key 2 \"~~002\" does not sort after key 1 \"\\xFF\""},
+      {"quotes in a key shown escaped",
+       [](testing::FixtureFiles* f) {
+         f->bisrch[3] = '"';
+         f->bisrch[4] = '\\';
+       },
+       "key 2 \"\\x22\\x5C002\" does not sort after key 1 \"m\""},
       {"key too long",
        [](testing::FixtureFiles* f) {
          *f = testing::make_fixture({"", std::string(42, 'm')}, {});

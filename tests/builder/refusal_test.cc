@@ -25,6 +25,11 @@ TEST(Refusal, EachReasonNamesTheLineAndTheWord) {
       {"ice cream\n", BUILD_BAD_BYTE, "line 1: \"ice cream\" holds whitespace"},
       {std::string("nu\0ll\n", 6), BUILD_BAD_BYTE, "line 1: \"nu\\x00ll\""},
       {"ctrl\x1Az\n", BUILD_BAD_BYTE, "Ctrl-Z"},
+      // The word is shown between quotes as it is, its own quotes and backslashes included,
+      // and cut after 60 bytes.
+      {"say\\\"\n", BUILD_BAD_LAST_BYTE, "line 1: \"say\\\"\" does not end"},
+      {std::string(70, 'z') + "\n", BUILD_WORD_TOO_LONG,
+       "line 1: \"" + std::string(60, 'z') + "...\" is longer"},
   };
   for (const auto& c : cases) {
     const BuildResult r = build_dictionary(c.list, "");
