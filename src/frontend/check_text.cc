@@ -73,8 +73,7 @@ bool check_compound(TextCheck* c, const char* text, std::size_t length, bool ret
   }
   for (std::size_t i = 0; i < count; ++i) {
     const Part& p = parts[i];
-    hand_over(c, offset + p.start, p.word.text, p.length, p.word.length > p.length,
-              p.known);
+    hand_over(c, offset + p.start, p.word.text, p.length, p.word.length > p.length, p.known);
   }
   return true;
 }
@@ -115,15 +114,16 @@ bool looks_like_address(const char* token, std::size_t length) {
   while (start < length && !is_alnum(t[start])) ++start;
   const std::string_view s(token + start, length - start);
   if (s.starts_with("www.") || s.starts_with("WWW.") || s.starts_with("mailto:")) return true;
-  const std::size_t scheme = s.find("://");
-  if (scheme != std::string_view::npos && scheme > 0) {
-    bool letters = true;
-    for (std::size_t i = 0; i < scheme; ++i) {
-      const char ch = s[i];
-      letters = letters && (is_alnum(static_cast<unsigned char>(ch)) || ch == '+' || ch == '-' ||
-                            ch == '.');
+  // A scheme: letters, digits, +, - and . right before "://", beginning with a letter.
+  for (std::size_t mark = s.find("://"); mark != std::string_view::npos;
+       mark = s.find("://", mark + 1)) {
+    std::size_t begin = mark;
+    while (begin > 0 && (is_alnum(static_cast<unsigned char>(s[begin - 1])) ||
+                         s[begin - 1] == '+' || s[begin - 1] == '-' || s[begin - 1] == '.')) {
+      --begin;
     }
-    if (letters) return true;
+    while (begin < mark && !is_letter(static_cast<unsigned char>(s[begin]))) ++begin;
+    if (begin < mark) return true;
   }
   const std::size_t at = s.find('@');
   if (at != std::string_view::npos && at > 0 && at + 1 < s.size() &&
@@ -136,8 +136,8 @@ bool looks_like_address(const char* token, std::size_t length) {
   return false;
 }
 
-void start_check(TextCheck* check, DictionarySet* set, const CheckOptions& options,
-                 WordSink sink, void* context) {
+void start_check(TextCheck* check, DictionarySet* set, const CheckOptions& options, WordSink sink,
+                 void* context) {
   check->set = set;
   check->options = options;
   check->sink = sink;
@@ -188,9 +188,8 @@ void end_check(TextCheck* check) {
   check->in_address = false;
 }
 
-void check_span(DictionarySet* set, const CheckOptions& options, const char* bytes,
-                std::size_t n, WordSink sink, void* context, std::uint64_t* words,
-                std::uint64_t* unknown) {
+void check_span(DictionarySet* set, const CheckOptions& options, const char* bytes, std::size_t n,
+                WordSink sink, void* context, std::uint64_t* words, std::uint64_t* unknown) {
   TextCheck check;
   start_check(&check, set, options, sink, context);
   feed_check(&check, bytes, n);

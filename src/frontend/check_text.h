@@ -47,14 +47,14 @@ struct TextCheck {
   int token_length;                       // its characters so far; 0 between tokens
   std::uint64_t token_start;              // offset of its first character
   std::uint64_t offset;                   // bytes fed so far
-  bool in_run;      // the last byte fed was no whitespace
-  bool in_address;  // the run of non-whitespace being read is a URL or an e-mail address
+  bool in_run;                            // the last byte fed was no whitespace
+  bool in_address;        // the run of non-whitespace being read is a URL or an e-mail address
   std::uint64_t words;    // words checked, each once (lexigard's "words processed")
   std::uint64_t unknown;  // unknown words and unknown parts of compounds reported
 };
 
-void start_check(TextCheck* check, DictionarySet* set, const CheckOptions& options,
-                 WordSink sink, void* context);
+void start_check(TextCheck* check, DictionarySet* set, const CheckOptions& options, WordSink sink,
+                 void* context);
 
 // Checks the tokens that end within the bytes; a token at their end waits for the next bytes.
 // The sink is called for each word in the order of the text.
@@ -70,13 +70,13 @@ inline std::uint64_t pending_offset(const TextCheck* check) {
 }
 
 // Checks a whole text held in memory: start_check, feed_check and end_check in one.
-void check_span(DictionarySet* set, const CheckOptions& options, const char* bytes,
-                std::size_t n, WordSink sink, void* context, std::uint64_t* words = nullptr,
+void check_span(DictionarySet* set, const CheckOptions& options, const char* bytes, std::size_t n,
+                WordSink sink, void* context, std::uint64_t* words = nullptr,
                 std::uint64_t* unknown = nullptr);
 
-// True when the token (NUL-terminated) is a URL or an e-mail address: a scheme of letters
-// followed by "://", or "www." or "mailto:" at its start (after punctuation), or an `@` with a
-// letter or digit on each side and a full stop among the characters after it.
+// True when the token (NUL-terminated) is or holds a URL or an e-mail address: a scheme
+// followed by "://" anywhere in it, or "www." or "mailto:" at its start (after punctuation), or an
+// `@` with a letter or digit on each side and a full stop among the characters after it.
 bool looks_like_address(const char* token, std::size_t length);
 
 }  // namespace lexigard

@@ -42,8 +42,8 @@ using LoadedDictionary = std::unique_ptr<Dictionary, DictionaryReleaser>;
 // What a front end asks whether a word is known: its dictionaries, each record with its own
 // recent-word cache, and word lists beside them. A set belongs to one thread.
 struct DictionarySet {
-  std::vector<std::string> folders;                // where each record was loaded from
-  std::vector<LoadedDictionary> records;           // asked in this order
+  std::vector<std::string> folders;              // where each record was loaded from
+  std::vector<LoadedDictionary> records;         // asked in this order
   std::vector<const PersonalWords*> word_lists;  // asked after the records; not owned
 };
 

@@ -109,7 +109,8 @@ bool read_personal_words(const std::string& path, PersonalWords* words, std::str
   std::string text;
   std::array<char, 16 * 1024> buffer;
   std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) text.append(buffer.data(), got);
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
+    text.append(buffer.data(), got);
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);

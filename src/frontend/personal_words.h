@@ -44,7 +44,6 @@ bool knows_personal_word(const PersonalWords& words, const char* word, std::size
 
 // Writes the list's lines to `path` atomically: a temporary file in the same folder, then a
 // rename over the old one. False with *message when that fails; the old file is then untouched.
-bool save_personal_words(const PersonalWords& words, const std::string& path,
-                         std::string* message);
+bool save_personal_words(const PersonalWords& words, const std::string& path, std::string* message);
 
 }  // namespace lexigard

@@ -14,7 +14,7 @@ int utf8_sequence_length(const std::uint8_t* p, std::size_t available) {
   const std::uint8_t c = p[0];
   if (c < 0x80) return 1;
   int length = 0;
-  std::uint8_t low = 0x80;  // the range of the second byte, which rules out overlong forms,
+  std::uint8_t low = 0x80;   // the range of the second byte, which rules out overlong forms,
   std::uint8_t high = 0xBF;  // surrogates and values past U+10FFFF
   if (c >= 0xC2 && c <= 0xDF) {
     length = 2;

@@ -63,8 +63,8 @@ struct Options {
 
 // What checking one text gave: its findings and messages, in the order they are written.
 struct FileReport {
-  std::string out;       // findings, for standard output
-  std::string err;       // messages and statistics, for standard error
+  std::string out;  // findings, for standard output
+  std::string err;  // messages and statistics, for standard error
   std::uint64_t words = 0;
   std::uint64_t unknown = 0;
   bool trouble = false;  // it could not be read in full
@@ -230,8 +230,8 @@ void count_places(Places* p, const std::uint8_t* bytes, std::uint64_t base, std:
   }
   std::size_t consumed = 0;
   const auto available = static_cast<std::size_t>(bytes + (end - base) - from);
-  p->column += count_code_points(from, static_cast<std::size_t>(to - from), available, at_end,
-                                 &consumed);
+  p->column +=
+      count_code_points(from, static_cast<std::size_t>(to - from), available, at_end, &consumed);
   p->at = base + static_cast<std::uint64_t>(from - bytes) + consumed;
 }
 
@@ -241,21 +241,21 @@ struct Checker {
   CheckOptions check_options;
   LintMode mode = MODE_AUTO;
   LintFormat format = FORMAT_LINE;
-  std::array<std::uint8_t, CARRY + READ_CHUNK> text;    // the carried bytes, then a piece
-  std::array<std::uint8_t, READ_CHUNK> masked;          // the piece, Markdown masked
+  std::array<std::uint8_t, CARRY + READ_CHUNK> text;  // the carried bytes, then a piece
+  std::array<std::uint8_t, READ_CHUNK> masked;        // the piece, Markdown masked
 };
 
 // A text being checked: what the findings need to be written.
 struct Run {
   Checker* checker;
   const std::string* path;
-  std::string path_shown;   // escaped as the format needs it
+  std::string path_shown;  // escaped as the format needs it
   FileReport* report;
-  std::FILE* direct;        // findings written as they come, or nullptr to keep them
+  std::FILE* direct;  // findings written as they come, or nullptr to keep them
   Places places;
   const std::uint8_t* bytes;  // the checker's bytes, the first at offset `base`
   std::uint64_t base;
-  std::uint64_t end;          // offset behind the last byte at hand
+  std::uint64_t end;  // offset behind the last byte at hand
 };
 
 void write_out(Run* r) {
@@ -279,7 +279,8 @@ void on_word(const CheckedWord& w, void* context) {
       count_places(&r->places, r->bytes, r->base, r->end, w.offset, false);
       std::array<char, 64> place;
       const bool github = r->checker->format == FORMAT_GITHUB;
-      std::snprintf(place.data(), place.size(), github ? ",line=%" PRIu64 ",col=%" PRIu64 "::" : ":%" PRIu64 ":%" PRIu64 ": ",
+      std::snprintf(place.data(), place.size(),
+                    github ? ",line=%" PRIu64 ",col=%" PRIu64 "::" : ":%" PRIu64 ":%" PRIu64 ": ",
                     r->places.line, r->places.column + 1);
       if (github) out += "::error file=";
       out += r->path_shown;
@@ -313,7 +314,8 @@ void check_text(Checker* c, int fd, const std::string& path, FileReport* report,
   } else {
     append_line_path(&run.path_shown, path);
   }
-  const bool markdown = c->mode == MODE_MARKDOWN || (c->mode == MODE_AUTO && is_markdown_name(path));
+  const bool markdown =
+      c->mode == MODE_MARKDOWN || (c->mode == MODE_AUTO && is_markdown_name(path));
   MarkdownState md;
   start_markdown(&md);
   start_new_text(&c->set);
@@ -496,7 +498,8 @@ int run_lint(int argc, char** argv) {
       inputs.push_back({list, false, error.substr(list.size() + 2)});
       continue;
     }
-    for (const std::string& path : read_path_list(text)) expand_path(path, options.stdin_name, &inputs);
+    for (const std::string& path : read_path_list(text))
+      expand_path(path, options.stdin_name, &inputs);
   }
 
   const CheckOptions check_options{!options.whole_tokens, !options.whole_tokens, false};
@@ -508,8 +511,10 @@ int run_lint(int argc, char** argv) {
   };
   prepare(first.get());
 
-  unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(inputs.size(), 1)));
+  unsigned jobs =
+      options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  jobs =
+      static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(inputs.size(), 1)));
 
   std::uint64_t words = 0;
   std::uint64_t unknown = 0;

@@ -10,7 +10,7 @@ namespace lexigard {
 
 // Exit statuses of a lint run.
 enum LintStatus : int {
-  LINT_CLEAN = 0,    // every word known
+  LINT_CLEAN = 0,     // every word known
   LINT_FINDINGS = 1,  // unknown words found
   LINT_TROUBLE = 2,   // a bad command line, an unreadable path, a bad dictionary or word list
 };

@@ -8,7 +8,7 @@ namespace lexigard {
 
 // One text to check, or a message for a path that cannot be.
 struct LintInput {
-  std::string path;   // as shown in findings; "-" or --stdin-name for standard input
+  std::string path;  // as shown in findings; "-" or --stdin-name for standard input
   bool standard_input = false;
   std::string error;  // why the path cannot be checked; empty when it can
 };

@@ -68,16 +68,20 @@ TEST(CodePoints, CountsWellFormedSequencesAndEveryOtherByteAsOne) {
   } cases[] = {
       {"", 0},
       {"plain", 5},
-      {"caf\xC3\xA9", 4},              // two-byte sequence
-      {"\xE2\x82\xAC" "5", 2},         // three bytes
-      {"\xF0\x9F\x98\x80!", 2},        // four bytes
-      {"\x80\xBF", 2},                 // stray continuation bytes
-      {"\xC0\x80", 2},                 // overlong NUL
-      {"\xED\xA0\x80", 3},             // a surrogate
-      {"\xF4\x90\x80\x80", 4},         // past U+10FFFF
-      {"\xE2\x82" "a", 3},             // cut short by a byte that does not belong
+      {"caf\xC3\xA9", 4},  // two-byte sequence
+      {"\xE2\x82\xAC"
+       "5",
+       2},                       // three bytes
+      {"\xF0\x9F\x98\x80!", 2},  // four bytes
+      {"\x80\xBF", 2},           // stray continuation bytes
+      {"\xC0\x80", 2},           // overlong NUL
+      {"\xED\xA0\x80", 3},       // a surrogate
+      {"\xF4\x90\x80\x80", 4},   // past U+10FFFF
+      {"\xE2\x82"
+       "a",
+       3},  // cut short by a byte that does not belong
       {"\xFF\xFE", 2},
-      {"\xE2\x82", 2},                 // cut off by the end of the text
+      {"\xE2\x82", 2},  // cut off by the end of the text
   };
   for (const auto& c : cases) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(c.text);
@@ -106,10 +110,9 @@ TEST(PersonalWords, CaseRulesAreThoseOfDictionaryEntries) {
     const char* word;
     bool known;
   } cases[] = {
-      {"apple", true},  {"Apple", true}, {"APPLE", true},  {"aPPle", false},
-      {"NASA", true},   {"nasa", false}, {"Nasa", false},  {"LaTeX", true},
-      {"latex", false}, {"LATEX", true}, {"McDonald's", true}, {"pear", false},
-      {"project", false},  // a comment holds no word
+      {"apple", true},      {"Apple", true}, {"APPLE", true},    {"aPPle", false}, {"NASA", true},
+      {"nasa", false},      {"Nasa", false}, {"LaTeX", true},    {"latex", false}, {"LATEX", true},
+      {"McDonald's", true}, {"pear", false}, {"project", false},  // a comment holds no word
   };
   for (const auto& c : cases) {
     EXPECT_EQ(knows_personal_word(words, c.word, std::strlen(c.word)), c.known) << c.word;
@@ -222,8 +225,8 @@ TEST_F(SetTest, AWordIsKnownWhenAnyDictionaryOrListKnowsIt) {
     const char* word;
     bool known;
   } cases[] = {
-      {"hello", true}, {"extra", true},   {"Extra", true}, {"zork", true},
-      {"Paris", true}, {"paris", true},   // known in another case: accepted, as lexigard does
+      {"hello", true}, {"extra", true},    {"Extra", true}, {"zork", true},
+      {"Paris", true}, {"paris", true},  // known in another case: accepted, as lexigard does
       {"nasa", true},  {"missing", false}, {"Zork", true},  {"zORK", false},
   };
   for (const auto& c : cases) {
@@ -267,15 +270,15 @@ TEST_F(SetTest, UnknownWordsWithTheirOffsets) {
     const char* expected;  // the words seen, separated by spaces
   } cases[] = {
       {"hello wrold", false, "6:wrold"},
-      {"(Hello), xyzzy.", false, "9:xyzzy."},       // retried with its full stop
-      {"e.g. end.", false, ""},                      // e.g. known only with its stop
+      {"(Hello), xyzzy.", false, "9:xyzzy."},  // retried with its full stop
+      {"e.g. end.", false, ""},                // e.g. known only with its stop
       {"  \"qux\"", false, "3:qux"},
       {"well-known and/or", false, "0:well-known 11:and/or"},
       {"well-known and/or", true, ""},
       {"well-knwon foo/or", true, "5:knwon 11:foo"},
       {"well-kn.own", true, "5:kn.own"},
-      {"U.S.-zz.", true, "0:U.S. 5:zz."},          // each part retried as if alone
-      {"x-1-hello", true, "0:x"},                   // a part without a letter is no part
+      {"U.S.-zz.", true, "0:U.S. 5:zz."},  // each part retried as if alone
+      {"x-1-hello", true, "0:x"},          // a part without a letter is no part
       {"see https://example.com/a-very-long-path/that-goes-on-past-forty-characters ok", true,
        "0:see 76:ok"},
       {"mail me@example.org or www.example.org", true, "0:mail"},
@@ -327,11 +330,21 @@ TEST(LooksLikeAddress, URLsAndMailAddresses) {
     const char* token;
     bool address;
   } cases[] = {
-      {"https://example.com", true}, {"<http://x.y>", true},   {"git+ssh://host", true},
-      {"www.example.org", true},     {"mailto:me", true},      {"me@example.org", true},
-      {"(me@example.org),", true},   {"://nothing", false},    {"@home", false},
-      {"me@home", false},            {"a@b.", false},          {"plain", false},
-      {"e.g.", false},               {"and/or", false},
+      {"https://example.com", true},
+      {"<http://x.y>", true},
+      {"git+ssh://host", true},
+      {"www.example.org", true},
+      {"mailto:me", true},
+      {"me@example.org", true},
+      {"(me@example.org),", true},
+      {"://nothing", false},
+      {"[a](http://x)", true},
+      {"@home", false},
+      {"me@home", false},
+      {"a@b.", false},
+      {"plain", false},
+      {"e.g.", false},
+      {"and/or", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(looks_like_address(c.token, std::strlen(c.token)), c.address) << c.token;
