@@ -245,10 +245,14 @@ TEST_F(Lint, ALongLineWithoutNewlineNeedsNoMoreMemory) {
   write_text(work / "long.txt", line);
   line.clear();
   line.shrink_to_fit();
+  write_text(work / "short.txt", "hello world qzx");
+  const Result small = lint({"-"}, (work / "short.txt").string());
   const Result r = lint({"-"}, (work / "long.txt").string());
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "-:1:" + std::to_string(column) + ": qzx\n");
-  EXPECT_LT(r.max_rss_kib, 16 * 1024);
+  // Compared with a short text's, so that a sanitizer's own memory does not count.
+  EXPECT_LT(r.max_rss_kib - small.max_rss_kib, 4 * 1024)
+      << r.max_rss_kib << " KiB against " << small.max_rss_kib << " KiB";
 }
 
 }  // namespace
