@@ -150,6 +150,10 @@ using DataFileOpener = std::FILE* (*)(const char* name, void* context);
 // Opens `name` in the current directory.
 std::FILE* open_in_current_directory(const char* name, void* context);
 
+// Opens `name` in the folder whose path `context` points to (a NUL-terminated string), by the
+// same rules as open_in_current_directory.
+std::FILE* open_in_folder(const char* name, void* context);
+
 // Loads the four data files into a new record. The record's address is stored into *place as
 // soon as it is obtained, so that after any failure but LOAD_NO_MEMORY of the record itself the
 // caller holds a partly loaded record, which release_dictionary gives back. Prints nothing.

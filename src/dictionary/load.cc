@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -79,6 +80,15 @@ const char* load_message(LoadStatus status) {
 }
 
 std::FILE* open_in_current_directory(const char* name, void*) { return std::fopen(name, "rb"); }
+
+std::FILE* open_in_folder(const char* name, void* context) {
+  // The joined path is opened as open_in_current_directory opens a name, so that a data file
+  // is opened by one rule wherever it lies.
+  std::string path(static_cast<const char*>(context));
+  path += '/';
+  path += name;
+  return open_in_current_directory(path.c_str(), nullptr);
+}
 
 LoadStatus load_dictionary(Dictionary** place, DataFileOpener open, void* context) {
   // The record starts zeroed, with every cache slot empty.

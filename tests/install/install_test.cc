@@ -37,7 +37,7 @@ const fs::path FIXTURE_DIR = LEXIGARD_FIXTURE_DIR;
 const fs::path SOURCE_DIR = LEXIGARD_SOURCE_DIR;
 const std::string VERSION = LEXIGARD_VERSION;
 
-const char* const MAN_PAGES[] = {"lexigard.1", "lexigard-dict.1"};
+const char* const MAN_PAGES[] = {"lexigard.1", "lexigard-dict.1", "lexigard-lint.1"};
 
 #ifdef LEXIGARD_HAS_BUNDLED_DICT
 // What a run of the bundled dictionary over a fixture gives.
@@ -147,8 +147,10 @@ std::set<std::string> files_under(const fs::path& root) {
 
 // The files an install holds, relative to its prefix.
 std::set<std::string> expected_files() {
-  std::set<std::string> files = {"bin/lexigard", "share/man/man1/lexigard.1.gz",
+  std::set<std::string> files = {"bin/lexigard", "bin/lexigard-lint",
+                                 "share/man/man1/lexigard.1.gz",
                                  "share/man/man1/lexigard-dict.1.gz",
+                                 "share/man/man1/lexigard-lint.1.gz",
                                  "share/doc/lexigard/copyright"};
 #ifdef LEXIGARD_HAS_BUILDER
   files.insert("bin/lexigard-dict");
@@ -190,6 +192,15 @@ void expect_samples_checked(const fs::path& prefix) {
     EXPECT_EQ(r.out, c.out) << describe(command, r);
     EXPECT_NE(r.err.find("Starting spellcheck\n"), std::string::npos) << r.err;
   }
+  // lexigard-lint finds the installed dictionary itself, from any folder.
+  const std::string lint = "cd " + quoted(FIXTURE_DIR) + " && LEXIGARD_DICT= " +
+                           quoted(prefix / "bin" / "lexigard-lint") + " sample.txt known.txt";
+  const Result linted = shell(lint);
+  EXPECT_EQ(linted.status, 1) << describe(lint, linted);
+  EXPECT_EQ(linted.out,
+            "sample.txt:1:12: recieve\nsample.txt:1:43: seperate\nsample.txt:2:17: wierd.\n"
+            "sample.txt:2:24: Teh\n")
+      << describe(lint, linted);
   // Outside the dictionary's folder the data files are not found.
   const TempDir elsewhere;
   const std::string command = "cd " + quoted(elsewhere.path()) + " && " + quoted(program) + " " +

@@ -1,0 +1,592 @@
+// The lint run: options, the dictionaries and word lists, the files, the findings.
+#include "lint/lint.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "dictionary/text_stream.h"
+#include "frontend/check_text.h"
+#include "frontend/dictionary_set.h"
+#include "frontend/personal_words.h"
+#include "frontend/utf8.h"
+#include "lint/markdown.h"
+#include "lint/paths.h"
+
+namespace lexigard {
+namespace {
+
+constexpr const char* PROGRAM = "lexigard-lint";
+constexpr const char* PROJECT_WORDS = ".lexigard-words";  // read from the current folder
+constexpr std::size_t READ_CHUNK = 64 * 1024;
+// A text whose first bytes hold a NUL is taken for a binary file.
+constexpr std::size_t BINARY_PROBE = 8 * 1024;
+// Bytes a piece of text keeps from the one before: a token not yet ended (at most 40) and a
+// character cut by the end of the piece (at most 3).
+constexpr std::size_t CARRY = 64;
+// Findings of a file gathered before they are written, when they go straight to the output.
+constexpr std::size_t OUTPUT_FLUSH = 64 * 1024;
+
+constexpr const char* USAGE =
+    "Usage: lexigard-lint [-d DIR]... [-p FILE]... [--mode=auto|text|markdown]\n"
+    "                     [--format=line|github|words] [--stdin-name=PATH]\n"
+    "                     [--files-from=FILE|-] [--whole-tokens] [-j N] [--stats] [--] PATH...\n"
+    "Reports the words of files, folders (their *.md, *.markdown, *.txt and *.rst) and standard\n"
+    "input (-) that the dictionary does not know, as PATH:LINE:COLUMN: WORD.\n"
+    "Exit status: 0 every word known, 1 unknown words found, 2 an error.\n";
+
+struct Options {
+  std::vector<std::string> folders;     // -d
+  std::vector<std::string> word_lists;  // -p
+  LintMode mode = MODE_AUTO;
+  LintFormat format = FORMAT_LINE;
+  std::string stdin_name = "-";
+  std::vector<std::string> files_from;
+  bool whole_tokens = false;
+  unsigned jobs = 0;  // 0: the processors available
+  bool stats = false;
+  std::vector<std::string> paths;
+};
+
+// What checking one text gave: its findings and messages, in the order they are written.
+struct FileReport {
+  std::string out;  // findings, for standard output
+  std::string err;  // messages and statistics, for standard error
+  std::uint64_t words = 0;
+  std::uint64_t unknown = 0;
+  bool trouble = false;  // it could not be read in full
+};
+
+void message(std::string* err, const std::string& text) {
+  *err += PROGRAM;
+  *err += ": ";
+  *err += text;
+  *err += '\n';
+}
+
+bool parse_options(int argc, char** argv, Options* o, std::string* error) {
+  bool only_paths = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (only_paths || a == "-" || a.empty() || a[0] != '-') {
+      o->paths.emplace_back(a);
+      continue;
+    }
+    if (a == "--") {
+      only_paths = true;
+      continue;
+    }
+    // Options with a value: "-d DIR" or "-dDIR"; "--name=VALUE" or "--name VALUE".
+    const auto value_of = [&](std::string_view name, std::string* value) {
+      if (a == name) {
+        if (i + 1 >= argc) {
+          *error = "option " + std::string(name) + " needs a value";
+          return false;
+        }
+        *value = argv[++i];
+        return true;
+      }
+      *value = std::string(a.substr(name.size() + (name.size() > 2 ? 1 : 0)));
+      return true;
+    };
+    const auto is = [&](std::string_view name) {
+      if (a == name) return true;
+      if (name.size() == 2) return a.starts_with(name);
+      return a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=';
+    };
+    std::string value;
+    if (is("-d") || is("--dict")) {
+      if (!value_of(is("-d") ? "-d" : "--dict", &value)) return false;
+      o->folders.push_back(value);
+    } else if (is("-p") || is("--words")) {
+      if (!value_of(is("-p") ? "-p" : "--words", &value)) return false;
+      o->word_lists.push_back(value);
+    } else if (is("-j") || is("--jobs")) {
+      if (!value_of(is("-j") ? "-j" : "--jobs", &value)) return false;
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long n = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || n == 0 || n > 1024) {
+        *error = "-j needs a number of threads from 1 to 1024, not '" + value + "'";
+        return false;
+      }
+      o->jobs = static_cast<unsigned>(n);
+    } else if (is("--mode")) {
+      if (!value_of("--mode", &value)) return false;
+      if (value == "auto") {
+        o->mode = MODE_AUTO;
+      } else if (value == "text") {
+        o->mode = MODE_TEXT;
+      } else if (value == "markdown") {
+        o->mode = MODE_MARKDOWN;
+      } else {
+        *error = "--mode is auto, text or markdown, not '" + value + "'";
+        return false;
+      }
+    } else if (is("--format")) {
+      if (!value_of("--format", &value)) return false;
+      if (value == "line") {
+        o->format = FORMAT_LINE;
+      } else if (value == "github") {
+        o->format = FORMAT_GITHUB;
+      } else if (value == "words") {
+        o->format = FORMAT_WORDS;
+      } else {
+        *error = "--format is line, github or words, not '" + value + "'";
+        return false;
+      }
+    } else if (is("--stdin-name")) {
+      if (!value_of("--stdin-name", &o->stdin_name)) return false;
+    } else if (is("--files-from")) {
+      if (!value_of("--files-from", &value)) return false;
+      o->files_from.push_back(value);
+    } else if (a == "--whole-tokens") {
+      o->whole_tokens = true;
+    } else if (a == "--stats") {
+      o->stats = true;
+    } else {
+      *error = "unknown option '" + std::string(a) + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads a whole file, or standard input for "-"; false with *error when it cannot.
+bool read_whole(const std::string& path, std::string* text, std::string* error) {
+  const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::array<char, 16 * 1024> buffer;
+  for (;;) {
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = path + ": " + std::strerror(errno);
+      if (fd != STDIN_FILENO) close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text->append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  if (fd != STDIN_FILENO) close(fd);
+  return true;
+}
+
+bool is_markdown_name(const std::string& path) {
+  const auto ends = [&](std::string_view tail) {
+    return path.size() >= tail.size() &&
+           std::equal(tail.rbegin(), tail.rend(), path.rbegin(), [](char t, char p) {
+             return t == (p >= 'A' && p <= 'Z' ? static_cast<char>(p - 'A' + 'a') : p);
+           });
+  };
+  return ends(".md") || ends(".markdown");
+}
+
+// Why the first bytes of a text show it is no text for lexigard-lint to check, or nullptr.
+const char* not_text_reason(const std::uint8_t* bytes, std::size_t n) {
+  if (n >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+    return "a UTF-16 or UTF-32 byte-order mark";
+  if (n >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE && bytes[3] == 0xFF)
+    return "a UTF-32 byte-order mark";
+  if (std::memchr(bytes, 0, std::min(n, BINARY_PROBE)) != nullptr)
+    return "a NUL byte in its first 8 KiB";
+  return nullptr;
+}
+
+// The line and the column (in characters) of places of a text, worked out as the findings
+// come, from the bytes the checker of the text holds.
+struct Places {
+  std::uint64_t at = 0;      // the place counted up to
+  std::uint64_t line = 1;    // its line
+  std::uint64_t column = 0;  // characters between the start of its line and it
+};
+
+// Moves the count on to `target` over bytes that begin at offset `base`, `end` bytes of which
+// are at hand; at the end of the text (at_end) a character cut short counts one a byte.
+void count_places(Places* p, const std::uint8_t* bytes, std::uint64_t base, std::uint64_t end,
+                  std::uint64_t target, bool at_end) {
+  const std::uint8_t* from = bytes + (p->at - base);
+  const std::uint8_t* const to = bytes + (target - base);
+  while (const void* nl = std::memchr(from, '\n', static_cast<std::size_t>(to - from))) {
+    ++p->line;
+    p->column = 0;
+    from = static_cast<const std::uint8_t*>(nl) + 1;
+  }
+  std::size_t consumed = 0;
+  const auto available = static_cast<std::size_t>(bytes + (end - base) - from);
+  p->column +=
+      count_code_points(from, static_cast<std::size_t>(to - from), available, at_end, &consumed);
+  p->at = base + static_cast<std::uint64_t>(from - bytes) + consumed;
+}
+
+// One thread's means of checking texts.
+struct Checker {
+  DictionarySet set;
+  CheckOptions check_options;
+  LintMode mode = MODE_AUTO;
+  LintFormat format = FORMAT_LINE;
+  std::array<std::uint8_t, CARRY + READ_CHUNK> text;  // the carried bytes, then a piece
+  std::array<std::uint8_t, READ_CHUNK> masked;        // the piece, Markdown masked
+};
+
+// A text being checked: what the findings need to be written.
+struct Run {
+  Checker* checker;
+  const std::string* path;
+  std::string path_shown;  // escaped as the format needs it
+  FileReport* report;
+  std::FILE* direct;  // findings written as they come, or nullptr to keep them
+  Places places;
+  const std::uint8_t* bytes;  // the checker's bytes, the first at offset `base`
+  std::uint64_t base;
+  std::uint64_t end;  // offset behind the last byte at hand
+};
+
+void write_out(Run* r) {
+  if (r->direct != nullptr && r->report->out.size() >= OUTPUT_FLUSH) {
+    std::fwrite(r->report->out.data(), 1, r->report->out.size(), r->direct);
+    r->report->out.clear();
+  }
+}
+
+void on_word(const CheckedWord& w, void* context) {
+  auto* r = static_cast<Run*>(context);
+  std::string& out = r->report->out;
+  const std::size_t length = w.length + (w.full_stop ? 1 : 0);  // the word as lexigard writes it
+  switch (r->checker->format) {
+    case FORMAT_WORDS:
+      out.append(w.text, length);
+      out += '\n';
+      break;
+    case FORMAT_LINE:
+    case FORMAT_GITHUB: {
+      count_places(&r->places, r->bytes, r->base, r->end, w.offset, false);
+      std::array<char, 64> place;
+      const bool github = r->checker->format == FORMAT_GITHUB;
+      std::snprintf(place.data(), place.size(),
+                    github ? ",line=%" PRIu64 ",col=%" PRIu64 "::" : ":%" PRIu64 ":%" PRIu64 ": ",
+                    r->places.line, r->places.column + 1);
+      if (github) out += "::error file=";
+      out += r->path_shown;
+      out += place.data();
+      if (github) {
+        out += "unknown word ";
+        append_github_value(&out, std::string(w.text, length), false);
+      } else {
+        out.append(w.text, length);
+      }
+      out += '\n';
+      break;
+    }
+  }
+  write_out(r);
+}
+
+// Checks one open text (fd) as `path`; findings and messages go to *report.
+void check_text(Checker* c, int fd, const std::string& path, FileReport* report,
+                std::FILE* direct) {
+  Run run;
+  run.checker = c;
+  run.path = &path;
+  run.report = report;
+  run.direct = direct;
+  run.bytes = c->text.data();
+  run.base = 0;
+  run.end = 0;
+  if (c->format == FORMAT_GITHUB) {
+    append_github_value(&run.path_shown, path, true);
+  } else {
+    append_line_path(&run.path_shown, path);
+  }
+  const bool markdown =
+      c->mode == MODE_MARKDOWN || (c->mode == MODE_AUTO && is_markdown_name(path));
+  MarkdownState md;
+  start_markdown(&md);
+  start_new_text(&c->set);
+  TextCheck check;
+  start_check(&check, &c->set, c->check_options, on_word, &run);
+  std::size_t carried = 0;
+  bool first = true;
+  bool ended = false;
+  while (!ended) {
+    // A piece of the text behind the bytes carried from the one before.
+    std::uint8_t* piece = c->text.data() + carried;
+    std::size_t got = 0;
+    while (got < READ_CHUNK) {
+      const ssize_t n = read(fd, piece + got, READ_CHUNK - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        message(&report->err, path + ": " + std::strerror(errno));
+        report->trouble = true;
+        ended = true;
+        break;
+      }
+      if (n == 0) {
+        ended = true;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    if (first) {
+      first = false;
+      if (const char* why = not_text_reason(piece, got)) {
+        message(&report->err, path + ": skipped, not text: " + why);
+        return;
+      }
+    }
+    bool stopped = false;  // a Ctrl-Z ends the text
+    got = apply_text_rules(piece, got, &stopped);
+    ended = ended || stopped;
+    run.end = run.base + carried + got;
+    const std::uint8_t* feed = piece;
+    if (markdown) {
+      mask_markdown(&md, piece, got, c->masked.data());
+      feed = c->masked.data();
+    }
+    feed_check(&check, reinterpret_cast<const char*>(feed), got);
+    if (ended) break;
+    // Counted on to the first place a finding can still come from, the bytes from there on
+    // carried to the front.
+    count_places(&run.places, run.bytes, run.base, run.end, pending_offset(&check), false);
+    carried = static_cast<std::size_t>(run.end - run.places.at);
+    std::memmove(c->text.data(), c->text.data() + (run.places.at - run.base), carried);
+    run.base = run.places.at;
+  }
+  end_check(&check);
+  report->words = check.words;
+  report->unknown = check.unknown;
+}
+
+// Checks one input, opening and closing it.
+void check_input(Checker* c, const LintInput& input, FileReport* report, std::FILE* direct) {
+  if (!input.error.empty()) {
+    message(&report->err, input.path + ": " + input.error);
+    report->trouble = true;
+    return;
+  }
+  int fd = STDIN_FILENO;
+  if (!input.standard_input) {
+    fd = open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      message(&report->err, input.path + ": " + std::strerror(errno));
+      report->trouble = true;
+      return;
+    }
+    struct stat st = {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      message(&report->err, input.path + ": Is a directory");
+      report->trouble = true;
+      close(fd);
+      return;
+    }
+  }
+  check_text(c, fd, input.path, report, direct);
+  if (!input.standard_input) close(fd);
+}
+
+void add_stats(FileReport* report, const std::string& path, bool stats) {
+  if (!stats) return;
+  std::array<char, 96> line;
+  std::snprintf(line.data(), line.size(), ": %" PRIu64 " words processed, %" PRIu64 " errors\n",
+                report->words, report->unknown);
+  report->err += path;
+  report->err += line.data();
+}
+
+}  // namespace
+
+void append_line_path(std::string* out, const std::string& path) {
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      *out += "\\\\";
+    } else if (c == '\n') {
+      *out += "\\n";
+    } else if (c == '\t') {
+      *out += "\\t";
+    } else if (c == '\r') {
+      *out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      std::array<char, 8> hex;
+      std::snprintf(hex.data(), hex.size(), "\\x%02X", c);
+      *out += hex.data();
+    } else {
+      *out += ch;
+    }
+  }
+}
+
+void append_github_value(std::string* out, const std::string& value, bool property) {
+  for (const char c : value) {
+    if (c == '%') {
+      *out += "%25";
+    } else if (c == '\r') {
+      *out += "%0D";
+    } else if (c == '\n') {
+      *out += "%0A";
+    } else if (property && c == ':') {
+      *out += "%3A";
+    } else if (property && c == ',') {
+      *out += "%2C";
+    } else {
+      *out += c;
+    }
+  }
+}
+
+int run_lint(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(USAGE, stdout);
+    return LINT_CLEAN;
+  }
+  if (!parse_options(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "%s: %s\n%s", PROGRAM, error.c_str(), USAGE);
+    return LINT_TROUBLE;
+  }
+  if (options.paths.empty() && options.files_from.empty()) {
+    std::fprintf(stderr, "%s: no path to check\n%s", PROGRAM, USAGE);
+    return LINT_TROUBLE;
+  }
+
+  // The dictionaries, then the word lists: any that does not load ends the run.
+  const std::vector<std::string> folders =
+      dictionary_folders(options.folders, std::getenv(DICTIONARY_VARIABLE), &error);
+  if (folders.empty()) {
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
+    return LINT_TROUBLE;
+  }
+  auto first = std::make_unique<Checker>();
+  if (!load_dictionary_set(folders, &first->set, &error)) {
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
+    return LINT_TROUBLE;
+  }
+  std::vector<std::unique_ptr<PersonalWords>> lists;
+  std::vector<std::string> list_paths = options.word_lists;
+  if (access(PROJECT_WORDS, F_OK) == 0) list_paths.emplace_back(PROJECT_WORDS);
+  for (const std::string& path : list_paths) {
+    lists.push_back(std::make_unique<PersonalWords>());
+    if (!read_personal_words(path, lists.back().get(), &error)) {
+      std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
+      return LINT_TROUBLE;
+    }
+  }
+
+  // The texts, in the order of the command line.
+  std::vector<LintInput> inputs;
+  for (const std::string& path : options.paths) expand_path(path, options.stdin_name, &inputs);
+  for (const std::string& list : options.files_from) {
+    std::string text;
+    if (!read_whole(list, &text, &error)) {
+      inputs.push_back({list, false, error.substr(list.size() + 2)});
+      continue;
+    }
+    for (const std::string& path : read_path_list(text))
+      expand_path(path, options.stdin_name, &inputs);
+  }
+
+  const CheckOptions check_options{!options.whole_tokens, !options.whole_tokens, false};
+  const auto prepare = [&](Checker* c) {
+    for (const auto& list : lists) c->set.word_lists.push_back(list.get());
+    c->check_options = check_options;
+    c->mode = options.mode;
+    c->format = options.format;
+  };
+  prepare(first.get());
+
+  unsigned jobs =
+      options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  jobs =
+      static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(inputs.size(), 1)));
+
+  std::uint64_t words = 0;
+  std::uint64_t unknown = 0;
+  bool trouble = false;
+  const auto finish = [&](FileReport* report, const LintInput& input) {
+    add_stats(report, input.path, options.stats && input.error.empty());
+    if (!report->out.empty()) std::fwrite(report->out.data(), 1, report->out.size(), stdout);
+    if (!report->err.empty()) {
+      std::fflush(stdout);
+      std::fputs(report->err.c_str(), stderr);
+    }
+    words += report->words;
+    unknown += report->unknown;
+    trouble = trouble || report->trouble;
+  };
+
+  if (jobs <= 1) {
+    for (const LintInput& input : inputs) {
+      FileReport report;
+      check_input(first.get(), input, &report, stdout);
+      finish(&report, input);
+    }
+  } else {
+    // Each thread checks the next text not taken yet with a dictionary set of its own; the
+    // reports are written in the order of the texts as they become ready.
+    std::vector<FileReport> reports(inputs.size());
+    std::vector<char> ready(inputs.size(), 0);
+    std::mutex mutex;
+    std::condition_variable done;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::unique_ptr<Checker>> checkers;
+    checkers.push_back(std::move(first));
+    std::vector<std::string> load_errors(jobs);
+    for (unsigned j = 1; j < jobs; ++j) checkers.push_back(std::make_unique<Checker>());
+    const auto work = [&](unsigned j) {
+      Checker* c = checkers[j].get();
+      if (j != 0) {
+        if (!load_dictionary_set(folders, &c->set, &load_errors[j])) return;
+        prepare(c);
+      }
+      for (std::size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+        check_input(c, inputs[i], &reports[i], nullptr);
+        const std::lock_guard<std::mutex> lock(mutex);
+        ready[i] = 1;
+        done.notify_one();
+      }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(work, j);
+    std::thread writer([&] {
+      for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return ready[i] != 0; });
+        lock.unlock();
+        finish(&reports[i], inputs[i]);
+        reports[i] = FileReport{};
+      }
+    });
+    work(0);
+    for (std::thread& t : threads) t.join();
+    writer.join();
+  }
+
+  if (options.stats) {
+    std::fprintf(stderr, "%" PRIu64 " words processed, %" PRIu64 " errors\n", words, unknown);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "%s: error writing the findings\n", PROGRAM);
+    return LINT_TROUBLE;
+  }
+  if (trouble) return LINT_TROUBLE;
+  return unknown != 0 ? LINT_FINDINGS : LINT_CLEAN;
+}
+
+}  // namespace lexigard

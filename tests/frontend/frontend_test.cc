@@ -1,0 +1,355 @@
+// What the front ends share: character counts, word lists, finding and asking the
+// dictionaries, and checking text with the place of every word.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/check_text.h"
+#include "frontend/dictionary_set.h"
+#include "frontend/personal_words.h"
+#include "frontend/utf8.h"
+#include "support/fixture_dictionary.h"
+#include "verdict/verdict.h"
+
+namespace lexigard {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "lexigard-frontend-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A dictionary that knows hello, world, well, known, and, or, end, e.g. (with its stop), NASA in
+// capitals and Paris capitalised.
+testing::FixtureFiles words_dictionary() {
+  return testing::make_fixture({"", "a", "e", "h", "k", "n", "o", "p", "w"},
+                               {{},
+                                {{"and", CASE_LOWER}},
+                                {{"e.g.", CASE_LOWER}, {"end", CASE_LOWER}},
+                                {{"hello", CASE_LOWER}},
+                                {{"known", CASE_LOWER}},
+                                {{"nasa", CASE_UPPER}},
+                                {{"or", CASE_LOWER}},
+                                {{"paris", CASE_CAPITAL}},
+                                {{"well", CASE_LOWER}, {"world", CASE_LOWER}}});
+}
+
+// A second dictionary that knows only "extra".
+testing::FixtureFiles extra_dictionary() {
+  return testing::make_fixture({"", "e"}, {{}, {{"extra", CASE_LOWER}}});
+}
+
+TEST(CodePoints, CountsWellFormedSequencesAndEveryOtherByteAsOne) {
+  static const struct {
+    const char* text;
+    std::size_t expected;
+  } cases[] = {
+      {"", 0},
+      {"plain", 5},
+      {"caf\xC3\xA9", 4},  // two-byte sequence
+      {"\xE2\x82\xAC"
+       "5",
+       2},                       // three bytes
+      {"\xF0\x9F\x98\x80!", 2},  // four bytes
+      {"\x80\xBF", 2},           // stray continuation bytes
+      {"\xC0\x80", 2},           // overlong NUL
+      {"\xED\xA0\x80", 3},       // a surrogate
+      {"\xF4\x90\x80\x80", 4},   // past U+10FFFF
+      {"\xE2\x82"
+       "a",
+       3},  // cut short by a byte that does not belong
+      {"\xFF\xFE", 2},
+      {"\xE2\x82", 2},  // cut off by the end of the text
+  };
+  for (const auto& c : cases) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(c.text);
+    EXPECT_EQ(count_code_points(p, std::strlen(c.text)), c.expected) << c.text;
+  }
+}
+
+TEST(CodePoints, StopsBeforeASequenceThatRunsPastTheBytesAtHand) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>("ab\xE2\x82");
+  std::size_t consumed = 0;
+  EXPECT_EQ(count_code_points(p, 4, 4, false, &consumed), 2u);
+  EXPECT_EQ(consumed, 2u);
+  // A sequence that begins before n and ends after it counts whole.
+  const auto* q = reinterpret_cast<const std::uint8_t*>("a\xE2\x82\xAC");
+  EXPECT_EQ(count_code_points(q, 2, 4, false, &consumed), 2u);
+  EXPECT_EQ(consumed, 4u);
+}
+
+TEST(PersonalWords, CaseRulesAreThoseOfDictionaryEntries) {
+  PersonalWords words;
+  std::string message;
+  ASSERT_TRUE(parse_personal_words("# project words\napple\n\n  NASA  \nLaTeX\nMcDonald's\n",
+                                   &words, &message))
+      << message;
+  static const struct {
+    const char* word;
+    bool known;
+  } cases[] = {
+      {"apple", true},      {"Apple", true}, {"APPLE", true},    {"aPPle", false}, {"NASA", true},
+      {"nasa", false},      {"Nasa", false}, {"LaTeX", true},    {"latex", false}, {"LATEX", true},
+      {"McDonald's", true}, {"pear", false}, {"project", false},  // a comment holds no word
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(knows_personal_word(words, c.word, std::strlen(c.word)), c.known) << c.word;
+  }
+}
+
+TEST(PersonalWords, ABadLineIsRefusedWithTheFileTheLineAndTheWord) {
+  static const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"good\n2nd\n", "list.txt:2: \"2nd\" does not begin with an ASCII letter"},
+      {"ok\n\nfoo-\n", "list.txt:3: \"foo-\" does not end with an ASCII letter"},
+      {"two words\n", "list.txt:1: \"two words\" holds whitespace"},
+      {"a\nabcdefghijabcdefghijabcdefghijabcdefghijk\n", "list.txt:2: \"abcdefghij"},
+      {"caf\xC3\xA9\n", "list.txt:1: \"caf\\xC3\\xA9\" does not end"},
+  };
+  for (const auto& c : cases) {
+    PersonalWords words;
+    words.name = "list.txt";
+    std::string message;
+    EXPECT_FALSE(parse_personal_words(c.text, &words, &message)) << c.text;
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+  }
+}
+
+TEST(PersonalWords, AddedWordsAreKnownAndSavedAtomicallyWithTheFilesLines) {
+  TempDir dir;
+  const fs::path list = dir.path / "words";
+  std::ofstream(list) << "# mine\nzork\n";
+  chmod(list.c_str(), 0640);
+  PersonalWords words;
+  std::string message;
+  ASSERT_TRUE(read_personal_words(list, &words, &message)) << message;
+  EXPECT_FALSE(knows_personal_word(words, "Frotz", 5));
+  ASSERT_TRUE(add_personal_word(&words, "frotz", &message));
+  ASSERT_TRUE(add_personal_word(&words, "zork", &message));  // held already: not added again
+  EXPECT_FALSE(add_personal_word(&words, "-x", &message));
+  EXPECT_TRUE(knows_personal_word(words, "Frotz", 5));
+  ASSERT_TRUE(save_personal_words(words, list, &message)) << message;
+  EXPECT_EQ(slurp(list), "# mine\nzork\nfrotz\n");
+  struct stat st = {};
+  ASSERT_EQ(stat(list.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // No temporary file is left beside it, and a folder that cannot be written keeps the list.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  EXPECT_FALSE(save_personal_words(words, (dir.path / "missing" / "words").string(), &message));
+  EXPECT_NE(message.find("missing/words"), std::string::npos) << message;
+  // A file that cannot be read names itself.
+  PersonalWords none;
+  EXPECT_FALSE(read_personal_words((dir.path / "nothing").string(), &none, &message));
+  EXPECT_NE(message.find("nothing: No such file"), std::string::npos) << message;
+}
+
+TEST(DictionaryFolders, OptionsThenTheVariableThenTheBundledOnes) {
+  std::string message;
+  EXPECT_EQ(dictionary_folders({"a", "b"}, "c:d", &message), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(dictionary_folders({}, "c::d:", &message), (std::vector<std::string>{"c", "d"}));
+  // An empty variable names nothing: the bundled ones are taken, or a message says none is.
+  const std::vector<std::string> bundled = dictionary_folders({}, "", &message);
+  EXPECT_EQ(bundled, bundled_dictionary_folders(running_program()));
+  if (bundled.empty()) {
+    EXPECT_NE(message.find("no dictionary found"), std::string::npos);
+  }
+}
+
+TEST(DictionaryFolders, BundledBesideAnInstalledProgramOrInTheBuildTree) {
+  TempDir dir;
+  const fs::path installed = dir.path / "usr";
+  fs::create_directories(installed / "bin");
+  EXPECT_TRUE(bundled_dictionary_folders((installed / "bin/prog").string()).empty());
+  fs::create_directories(installed / "share/lexigard/en_US");
+  EXPECT_EQ(bundled_dictionary_folders((installed / "bin/prog").string()),
+            (std::vector<std::string>{(installed / "bin/../share/lexigard/en_US").string()}));
+  fs::create_directories(installed / "share/lexigard/en_US-extra");
+  EXPECT_EQ(bundled_dictionary_folders((installed / "bin/prog").string()),
+            (std::vector<std::string>{(installed / "bin/../share/lexigard/en_US").string(),
+                                      (installed / "bin/../share/lexigard/en_US-extra").string()}));
+  const fs::path build = dir.path / "build";
+  fs::create_directories(build / "bin");
+  fs::create_directories(build / "en_US");
+  EXPECT_EQ(bundled_dictionary_folders((build / "bin/prog").string()),
+            (std::vector<std::string>{(build / "bin/../en_US").string()}));
+}
+
+// Two fixture dictionaries in folders of their own.
+class SetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    main_folder = (dir.path / "main").string();
+    extra_folder = (dir.path / "extra").string();
+    fs::create_directories(main_folder);
+    fs::create_directories(extra_folder);
+    testing::write_fixture(main_folder, words_dictionary());
+    testing::write_fixture(extra_folder, extra_dictionary());
+  }
+  TempDir dir;
+  std::string main_folder;
+  std::string extra_folder;
+};
+
+TEST_F(SetTest, AWordIsKnownWhenAnyDictionaryOrListKnowsIt) {
+  DictionarySet set;
+  std::string message;
+  ASSERT_TRUE(load_dictionary_set({main_folder, extra_folder}, &set, &message)) << message;
+  PersonalWords mine;
+  ASSERT_TRUE(parse_personal_words("zork\n", &mine, &message));
+  set.word_lists.push_back(&mine);
+  static const struct {
+    const char* word;
+    bool known;
+  } cases[] = {
+      {"hello", true}, {"extra", true},    {"Extra", true}, {"zork", true},
+      {"Paris", true}, {"paris", true},  // known in another case: accepted, as lexigard does
+      {"nasa", true},  {"missing", false}, {"Zork", true},  {"zORK", false},
+  };
+  for (const auto& c : cases) {
+    const std::size_t n = std::strlen(c.word);
+    EXPECT_EQ(set_knows_word(&set, c.word, n, word_key(c.word, n)), c.known) << c.word;
+  }
+}
+
+TEST_F(SetTest, AFolderThatDoesNotLoadIsNamedWithTheLoadersLine) {
+  fs::remove(fs::path(extra_folder) / "ram.tab");
+  {
+    DictionarySet set;
+    std::string message;
+    EXPECT_FALSE(load_dictionary_set({"/nonexistent/dict"}, &set, &message));
+    EXPECT_EQ(message, "/nonexistent/dict: Error opening file bisrch.dat");
+  }
+  DictionarySet set;
+  std::string message;
+  EXPECT_FALSE(load_dictionary_set({main_folder, extra_folder}, &set, &message));
+  EXPECT_EQ(message, extra_folder + ": Error opening the RAM file");
+}
+
+struct Seen {
+  std::vector<std::string> words;  // offset:word, a trailing "." for a retried full stop
+};
+void collect(const CheckedWord& w, void* context) {
+  auto* seen = static_cast<Seen*>(context);
+  seen->words.push_back(std::to_string(w.offset) + ":" + std::string(w.text, w.length) +
+                        (w.full_stop ? "." : "") + (w.known ? "+" : ""));
+}
+
+TEST_F(SetTest, UnknownWordsWithTheirOffsets) {
+  DictionarySet set;
+  std::string message;
+  ASSERT_TRUE(load_dictionary_set({main_folder}, &set, &message)) << message;
+  const CheckOptions whole{false, false, false};
+  const CheckOptions parts{true, true, false};
+  static const struct {
+    const char* text;
+    bool compounds;
+    const char* expected;  // the words seen, separated by spaces
+  } cases[] = {
+      {"hello wrold", false, "6:wrold"},
+      {"(Hello), xyzzy.", false, "9:xyzzy."},  // retried with its full stop
+      {"e.g. end.", false, ""},                // e.g. known only with its stop
+      {"  \"qux\"", false, "3:qux"},
+      {"well-known and/or", false, "0:well-known 11:and/or"},
+      {"well-known and/or", true, ""},
+      {"well-knwon foo/or", true, "5:knwon 11:foo"},
+      {"well-kn.own", true, "5:kn.own"},
+      {"U.S.-zz.", true, "0:U.S. 5:zz."},  // each part retried as if alone
+      {"x-1-hello", true, "0:x"},          // a part without a letter is no part
+      {"see https://example.com/a-very-long-path/that-goes-on-past-forty-characters ok", true,
+       "0:see 76:ok"},
+      {"mail me@example.org or www.example.org", true, "0:mail"},
+      {"abcdefghijabcdefghijabcdefghijabcdefghijhello", false,
+       "0:abcdefghijabcdefghijabcdefghijabcdefghij"},  // the 41st character begins a token
+  };
+  for (const auto& c : cases) {
+    Seen seen;
+    const std::size_t n = std::strlen(c.text);
+    check_span(&set, c.compounds ? parts : whole, c.text, n, collect, &seen);
+    std::string got;
+    for (const std::string& w : seen.words) got += (got.empty() ? "" : " ") + w;
+    // "mail" is unknown; its fixture knows none of these words.
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+}
+
+TEST_F(SetTest, FedInPiecesOfAnySizeTheWordsAndPlacesAreThoseOfTheWhole) {
+  DictionarySet set;
+  std::string message;
+  ASSERT_TRUE(load_dictionary_set({main_folder}, &set, &message)) << message;
+  std::string text;
+  for (int i = 0; i < 30; ++i) {
+    text += "hello wrold e.g. xyzzy. well-knwon\t" + std::string(static_cast<std::size_t>(i), 'a') +
+            "\n";
+  }
+  const CheckOptions options{true, true, true};
+  Seen whole;
+  std::uint64_t words = 0;
+  check_span(&set, options, text.data(), text.size(), collect, &whole, &words);
+  EXPECT_EQ(words, 179u);  // five words a line, and the a run of 29 lines
+  for (const std::size_t piece : {1u, 3u, 7u, 40u, 41u}) {
+    Seen pieces;
+    TextCheck check;
+    start_new_text(&set);
+    start_check(&check, &set, options, collect, &pieces);
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      feed_check(&check, text.data() + at, std::min(piece, text.size() - at));
+      EXPECT_LE(pending_offset(&check), check.offset);
+    }
+    end_check(&check);
+    EXPECT_EQ(pieces.words, whole.words) << piece;
+    EXPECT_EQ(check.words, words);
+  }
+}
+
+TEST(LooksLikeAddress, URLsAndMailAddresses) {
+  static const struct {
+    const char* token;
+    bool address;
+  } cases[] = {
+      {"https://example.com", true},
+      {"<http://x.y>", true},
+      {"git+ssh://host", true},
+      {"www.example.org", true},
+      {"mailto:me", true},
+      {"me@example.org", true},
+      {"(me@example.org),", true},
+      {"://nothing", false},
+      {"[a](http://x)", true},
+      {"@home", false},
+      {"me@home", false},
+      {"a@b.", false},
+      {"plain", false},
+      {"e.g.", false},
+      {"and/or", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(looks_like_address(c.token, std::strlen(c.token)), c.address) << c.token;
+  }
+}
+
+}  // namespace
+}  // namespace lexigard
