@@ -17,6 +17,7 @@
 #include "scanner/scanner.h"
 #include "verdict/verdict.h"
 #include "support/fixture_dictionary.h"
+#include "support/title_screen.h"
 
 namespace lexigard {
 namespace {
@@ -41,11 +42,6 @@ std::FILE* record_open(const char* name, void* context) {
   return testing::open_memory_file(name, &r->files);
 }
 
-struct Run {
-  int status;
-  Recorder recorder;
-};
-
 void run(const std::vector<std::string>& args, Recorder* r, int* status) {
   std::FILE* out = std::tmpfile();
   r->err = std::tmpfile();
@@ -58,9 +54,7 @@ void run(const std::vector<std::string>& args, Recorder* r, int* status) {
 }
 
 // The title screen, which ends with the prompt.
-const long TITLE_BYTES = static_cast<long>(
-    std::string("\t\t\t\tLEXIGUARD\n\t\t    The ultimate in spelling verifiers!\n\n").size() + 28 +
-    std::string("Press any key to continue.").size());
+const long TITLE_BYTES = static_cast<long>(testing::TITLE_SCREEN.size());
 
 TEST(RunCheck, KeyWaitComesAfterTheTitleAndBeforeAnyDataFile) {
   Recorder r;

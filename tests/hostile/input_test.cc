@@ -107,8 +107,9 @@ TEST(HostileInput, StandardInputAsThePath) {
 }
 
 TEST(HostileInput, UnreadableInputIsNotOpened) {
-  if (!can_run_unprivileged()) GTEST_SKIP() << "running as root with no user nobody to become";
   Workspace w;
+  const std::string obstacle = unprivileged_obstacle(w.dir.path);
+  if (!obstacle.empty()) GTEST_SKIP() << obstacle;
   chmod((w.dir.path / "text").c_str(), 0);
   const RunResult r = w.run({"text"}, /*unprivileged=*/true);
   expect_clean(r);
@@ -174,10 +175,11 @@ TEST(HostileDataFile, DirectoryIsAReadError) {
 }
 
 TEST(HostileDataFile, UnreadableIsAnOpenError) {
-  if (!can_run_unprivileged()) GTEST_SKIP() << "running as root with no user nobody to become";
   for (const auto& c : DATA_FILES) {
     SCOPED_TRACE(c.name);
     Workspace w;
+    const std::string obstacle = unprivileged_obstacle(w.dir.path);
+    if (!obstacle.empty()) GTEST_SKIP() << obstacle;
     chmod((w.dir.path / c.name).c_str(), 0);
     const RunResult r = w.run({"text"}, /*unprivileged=*/true);
     expect_clean(r);
