@@ -4,6 +4,10 @@
 #include <memory>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -85,7 +89,24 @@ const char* load_message(LoadStatus status) {
                                                    : nullptr;
 }
 
-std::FILE* open_in_current_directory(const char* name, void*) { return std::fopen(name, "rb"); }
+std::FILE* open_data_file(const char* path) {
+  // Without O_NONBLOCK, opening a FIFO that has no writer waits for one; with it, the open
+  // returns at once and fstat tells what the file is. Only a regular file is taken: a FIFO or
+  // a device could block the reads or deliver without end, and a folder holds no data.
+  // O_NONBLOCK means nothing for a regular file's reads, so it stays set.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+std::FILE* open_in_current_directory(const char* name, void*) { return open_data_file(name); }
 
 LoadStatus load_dictionary(Dictionary** place, DataFileOpener open, void* context) {
   // The record starts zeroed, with every cache slot empty.

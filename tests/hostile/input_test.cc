@@ -159,18 +159,41 @@ const DataFileCase DATA_FILES[] = {
     {"disk.tab", "Error opening the dictionary file\n", "Error reading the dictionary file\n"},
 };
 
-// A data file that is a folder opens, and reading it fails: the file's read message.
-TEST(HostileDataFile, DirectoryIsAReadError) {
-  for (const auto& c : DATA_FILES) {
-    SCOPED_TRACE(c.name);
-    Workspace w;
-    fs::remove(w.dir.path / c.name);
-    fs::create_directory(w.dir.path / c.name);
-    const RunResult r = w.run({"text"});
-    expect_clean(r);
-    EXPECT_EQ(r.out, c.read_message);
-    EXPECT_EQ(r.err, TITLE);
-    EXPECT_EQ(r.exit_status, 2);
+// A data file that is not a regular file, or a link to one that is not, is refused at once
+// with the file's open message: a FIFO without a writer would block the open, a device could
+// deliver without end, a folder holds no data.
+TEST(HostileDataFile, NotARegularFileIsAnOpenError) {
+  static const struct {
+    const char* kind;
+    void (*make)(const fs::path& file);
+  } kinds[] = {
+      {"folder", [](const fs::path& file) { fs::create_directory(file); }},
+      {"FIFO without a writer", [](const fs::path& file) { mkfifo(file.c_str(), 0666); }},
+      {"link to a FIFO without a writer",
+       [](const fs::path& file) {
+         mkfifo((file.string() + ".fifo").c_str(), 0666);
+         fs::create_symlink(file.filename().string() + ".fifo", file);
+       }},
+      {"link to a folder", [](const fs::path& file) { fs::create_directory_symlink("/", file); }},
+      {"link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+      {"link to /dev/null", [](const fs::path& file) { fs::create_symlink("/dev/null", file); }},
+  };
+  for (const auto& kind : kinds) {
+    for (const auto& c : DATA_FILES) {
+      SCOPED_TRACE(std::string(c.name) + " a " + kind.kind);
+      Workspace w;
+      fs::remove(w.dir.path / c.name);
+      kind.make(w.dir.path / c.name);
+      RunOptions options;
+      options.dir = w.dir.path;
+      options.args = {"text"};
+      options.timeout_seconds = under_memcheck() ? 60 : 10;
+      const RunResult r = run_binary(options);
+      expect_clean(r);
+      EXPECT_EQ(r.out, c.open_message);
+      EXPECT_EQ(r.err, TITLE);
+      EXPECT_EQ(r.exit_status, 2);
+    }
   }
 }
 
@@ -290,13 +313,12 @@ TEST(HostileDataFile, RandomBytesEndCleanly) {
   }
 }
 
-// Devices as data files: endless zeros make a code table of pairs of code 0, a cycle.
-TEST(HostileDataFile, EndlessZeros) {
+// Data files of zeros throughout: a code table of pairs of code 0, a cycle.
+TEST(HostileDataFile, AllZeros) {
   Workspace w;
-  for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab"}) {
-    fs::remove(w.dir.path / name);
-    fs::create_symlink("/dev/zero", w.dir.path / name);
-  }
+  const std::pair<const char*, std::size_t> files[] = {
+      {"bisrch.dat", 2460}, {"comp.dat", 4096}, {"ram.tab", 8192}, {"disk.tab", 120320}};
+  for (const auto& [name, size] : files) write_text(w.dir.path / name, std::string(size, '\0'));
   const RunResult r = w.run({"text"});
   expect_clean(r);
   EXPECT_EQ(r.out, "hello\nxyzzy\nworld\n");
