@@ -176,7 +176,9 @@ TEST_F(EndToEnd, DirectoryAsInputIsNotChecked) {
   fs::create_directory(dir / "sub");
   const Result r = run(dir, {"sub"});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(seconds_as_s(r.err), stats(0, 0));
+  std::string expected = stats(0, 0);
+  expected.insert(expected.find("0 words"), "lexigard: sub: Is a directory\n");
+  EXPECT_EQ(seconds_as_s(r.err), expected);
   EXPECT_EQ(r.status, 2);
 }
 

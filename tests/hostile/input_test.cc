@@ -42,15 +42,80 @@ void expect_clean(const RunResult& r) {
   EXPECT_EQ(r.memcheck, "") << "valgrind found errors";
 }
 
-TEST(HostileInput, DirectoryIsReadErrorAfterStatistics) {
+// An input that opens but cannot be read: the statistics as for an empty text, the reason on
+// the line before them, and the run fails.
+TEST(HostileInput, ReadErrorIsNamedBeforeTheStatistics) {
+  static const struct {
+    const char* path;
+    const char* reason;
+  } cases[] = {
+      {"folder", "Is a directory"},
+      {"/proc/self/mem", "Input/output error"},  // its first page is never mapped
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Workspace w;
+    fs::create_directory(w.dir.path / "folder");
+    const RunResult r = w.run({c.path});
+    expect_clean(r);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(TITLE + COMPLETED, 0), 0u) << r.err;
+    EXPECT_TRUE(ends_with_statistics(r.err, 0, 0)) << r.err;
+    const std::string note = "lexigard: " + std::string(c.path) + ": " + c.reason + "\n";
+    EXPECT_EQ(r.err.substr(0, r.err.find(" words processed")),
+              TITLE + COMPLETED + note + "0")
+        << r.err;
+  }
+}
+
+// The unknown words appended to the text being checked, under any of its names: refused before
+// anything is read, since the run would read its own output back without end. An empty text
+// cannot feed the run and is checked as usual.
+TEST(HostileInput, OutputAppendedToTheInputIsRefused) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string stdin_name;  // standard input from this file of the workspace, when not ""
+    const char* text;
+  } cases[] = {
+      {"the same name", {"text"}, "", "hello xyzzy world\n"},
+      {"a hard link", {"link"}, "", "hello xyzzy world\n"},
+      {"a symbolic link", {"symlink"}, "", "hello xyzzy world\n"},
+      {"standard input", {"/dev/stdin"}, "text", "hello xyzzy world\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace w;
+    write_text(w.dir.path / "text", c.text);
+    fs::create_hard_link(w.dir.path / "text", w.dir.path / "link");
+    fs::create_symlink("text", w.dir.path / "symlink");
+    RunOptions options;
+    options.dir = w.dir.path;
+    options.args = c.args;
+    if (!c.stdin_name.empty()) options.stdin_path = (w.dir.path / c.stdin_name).string();
+    options.stdout_path = (w.dir.path / "text").string();
+    options.append_stdout = true;
+    options.timeout_seconds = 30;
+    const RunResult r = run_binary(options);
+    expect_clean(r);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err, "lexigard: " + c.args[0] + ": input file is output\n");
+    EXPECT_EQ(read_file(w.dir.path / "text"), c.text);
+  }
+
   Workspace w;
-  fs::create_directory(w.dir.path / "folder");
-  const RunResult r = w.run({"folder"});
-  expect_clean(r);
-  EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind(TITLE + COMPLETED, 0), 0u) << r.err;
-  EXPECT_TRUE(ends_with_statistics(r.err, 0, 0)) << r.err;
+  write_text(w.dir.path / "text", "");
+  RunOptions options;
+  options.dir = w.dir.path;
+  options.args = {"text"};
+  options.stdout_path = (w.dir.path / "text").string();
+  options.append_stdout = true;
+  const RunResult empty = run_binary(options);
+  expect_clean(empty);
+  EXPECT_EQ(empty.exit_status, 0);
+  EXPECT_TRUE(ends_with_statistics(empty.err, 0, 0)) << empty.err;
+  EXPECT_EQ(read_file(w.dir.path / "text"), "");
 }
 
 // A FIFO is read like any stream; the run waits for its writer and ends at its end.
@@ -257,6 +322,52 @@ TEST(HostileOutput, UnwritableOutput) {
     EXPECT_EQ(closed.exit_status, 2);
   }
   EXPECT_EQ(read_file(w.dir.path / "text"), "hello xyzzy world\n");
+}
+
+// With SIGPIPE ignored, as some supervisors start their children, a reader that goes away
+// makes the writes fail instead of ending the run: the run stops at the first failed write,
+// however much input is still to come (`yes qwrtp | lexigard /dev/stdin | head -1`).
+TEST(HostileOutput, ReaderGoneWithSigpipeIgnored) {
+  Workspace w;
+  const fs::path in = w.dir.path / "in";
+  const fs::path out = w.dir.path / "out";
+  ASSERT_EQ(mkfifo(in.c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo(out.c_str(), 0666), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    // Unknown words without end, until the run has gone.
+    signal(SIGPIPE, SIG_DFL);
+    const int fd = open(in.c_str(), O_WRONLY);
+    std::string words;
+    while (words.size() < 65536) words += "qwrtp\n";
+    while (fd >= 0 && write(fd, words.data(), words.size()) > 0) {
+    }
+    _exit(0);
+  }
+  RunOptions options;
+  options.dir = w.dir.path;
+  options.args = {"/dev/stdin"};
+  options.stdin_path = in.string();
+  options.stdout_path = out.string();
+  options.ignore_sigpipe = true;
+  options.timeout_seconds = under_memcheck() ? 120 : 30;
+  const pid_t run = start_binary(options);
+  // One line read, as head -1 does, and the reader is gone.
+  const int reader = open(out.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  std::string line;
+  for (char c = 0; line.find('\n') == std::string::npos && read(reader, &c, 1) == 1;) line += c;
+  close(reader);
+  const RunResult r = finish_binary(run, options);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(line, "qwrtp\n");
+  expect_clean(r);
+  EXPECT_EQ(r.exit_status, 2);
+  const std::string message = "Error writing the list of unknown words\n";
+  EXPECT_TRUE(r.err.size() > message.size() &&
+              r.err.compare(r.err.size() - message.size(), message.size(), message) == 0)
+      << r.err;
 }
 
 TEST(HostileOutput, ClosedStandardErrorStillChecks) {
