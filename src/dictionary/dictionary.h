@@ -147,7 +147,11 @@ const char* load_message(LoadStatus status);
 // The run opens the names relative to the current directory; tests supply their own.
 using DataFileOpener = std::FILE* (*)(const char* name, void* context);
 
-// Opens `name` in the current directory.
+// Opens a data file for reading in binary mode, without waiting: nullptr when it cannot be
+// opened or is not a regular file (a FIFO, a device, a folder), a link to one included.
+std::FILE* open_data_file(const char* path);
+
+// Opens `name` in the current directory with open_data_file.
 std::FILE* open_in_current_directory(const char* name, void* context);
 
 // Opens `name` in the folder whose path `context` points to (a NUL-terminated string), by the

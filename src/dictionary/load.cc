@@ -5,6 +5,10 @@
 #include <new>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -79,7 +83,24 @@ const char* load_message(LoadStatus status) {
                                                    : nullptr;
 }
 
-std::FILE* open_in_current_directory(const char* name, void*) { return std::fopen(name, "rb"); }
+std::FILE* open_data_file(const char* path) {
+  // Without O_NONBLOCK, opening a FIFO that has no writer waits for one; with it, the open
+  // returns at once and fstat tells what the file is. Only a regular file is taken: a FIFO or
+  // a device could block the reads or deliver without end, and a folder holds no data.
+  // O_NONBLOCK means nothing for a regular file's reads, so it stays set.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+std::FILE* open_in_current_directory(const char* name, void*) { return open_data_file(name); }
 
 std::FILE* open_in_folder(const char* name, void* context) {
   // The joined path is opened as open_in_current_directory opens a name, so that a data file

@@ -54,22 +54,34 @@ void wait_on(int fd) {
   wait_settings.c_cc[VTIME] = 0;
   tty_fd = fd;
 
+  // A signal that the run was started with ignored (by nohup, or a supervisor) stays ignored.
+  bool handled[4] = {};
   struct sigaction action = {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = on_ending_signal;
-  for (int i = 0; i < 4; ++i) sigaction(ENDING_SIGNALS[i], &action, &previous_actions[i]);
+  for (int i = 0; i < 4; ++i) {
+    sigaction(ENDING_SIGNALS[i], nullptr, &previous_actions[i]);
+    handled[i] = previous_actions[i].sa_handler != SIG_IGN;
+    if (handled[i]) sigaction(ENDING_SIGNALS[i], &action, nullptr);
+  }
+  sigaction(SIGTSTP, nullptr, &previous_stop_action);
+  const bool stop_handled = previous_stop_action.sa_handler != SIG_IGN;
   action.sa_handler = on_stop_signal;
-  sigaction(SIGTSTP, &action, &previous_stop_action);
+  if (stop_handled) sigaction(SIGTSTP, &action, nullptr);
 
   if (tcsetattr(fd, TCSANOW, &wait_settings) == 0) {
     char key = 0;
     while (read(fd, &key, 1) < 0 && errno == EINTR) {
     }
-    tcsetattr(fd, TCSANOW, &saved_settings);
+    // A key such as an arrow or F5 sends several bytes, of which one has been read: the rest
+    // is dropped with the settings put back, rather than reaching the shell as typed text.
+    tcsetattr(fd, TCSAFLUSH, &saved_settings);
   }
 
-  sigaction(SIGTSTP, &previous_stop_action, nullptr);
-  for (int i = 0; i < 4; ++i) sigaction(ENDING_SIGNALS[i], &previous_actions[i], nullptr);
+  if (stop_handled) sigaction(SIGTSTP, &previous_stop_action, nullptr);
+  for (int i = 0; i < 4; ++i) {
+    if (handled[i]) sigaction(ENDING_SIGNALS[i], &previous_actions[i], nullptr);
+  }
   tty_fd = -1;
 }
 

@@ -19,7 +19,8 @@ struct Console {
 
 // Waits for one key at the controlling terminal, when standard error is a terminal and the
 // terminal can be opened: echo and line buffering off, blocking, the terminal's settings put
-// back afterwards, also when a signal ends the wait. Returns at once otherwise.
+// back afterwards, also when a signal ends the wait, and what else the key sent dropped. A
+// signal that was ignored when the run started stays ignored. Returns at once otherwise.
 void wait_for_terminal_key(void* context);
 
 // The console of a real run: stdout, stderr, the terminal and the current directory.

@@ -1,7 +1,10 @@
 // The checking run: command line, title screen, loading, the words, the statistics.
 #include "driver/run_check.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +21,17 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// True when the unknown words would be written into the text being checked (`lexigard f >> f`),
+// which the run would then read back and check again without end. An empty text is read to
+// its end before anything is written, so it is let through.
+bool output_is_input(std::FILE* input, std::FILE* out) {
+  struct stat in_st;
+  struct stat out_st;
+  if (fstat(fileno(input), &in_st) != 0 || fstat(fileno(out), &out_st) != 0) return false;
+  return S_ISREG(in_st.st_mode) && S_ISREG(out_st.st_mode) && in_st.st_dev == out_st.st_dev &&
+         in_st.st_ino == out_st.st_ino && in_st.st_size > 0;
+}
+
 struct DictionaryReleaser {
   void operator()(Dictionary* d) const { release_dictionary(d); }
 };
@@ -31,32 +45,44 @@ struct WordOutput {
   std::array<char, 16 * 1024> bytes;
 };
 
-void flush_words(WordOutput* o) {
+// Hands the gathered words to the stream; false once a write to it has failed. The stream's
+// own buffer passes them on when it fills, so a failure shows at the latest one piece after
+// the write that failed.
+bool flush_words(WordOutput* o) {
   if (o->used != 0) std::fwrite(o->bytes.data(), 1, o->used, o->out);
   o->used = 0;
+  return std::ferror(o->out) == 0;
 }
 
-// Adds a word of at most WORD_CAPACITY - 1 characters and its newline.
-void put_word(WordOutput* o, const char* text, std::size_t length) {
+// Adds a word of at most WORD_CAPACITY - 1 characters and its newline; false once a write to
+// the stream has failed.
+bool put_word(WordOutput* o, const char* text, std::size_t length) {
   if (o->one_by_one) {
     std::fwrite(text, 1, length, o->out);
     std::putc('\n', o->out);
-    return;
+    return std::ferror(o->out) == 0;
   }
-  if (o->bytes.size() - o->used < static_cast<std::size_t>(WORD_CAPACITY)) flush_words(o);
+  if (o->bytes.size() - o->used < static_cast<std::size_t>(WORD_CAPACITY) && !flush_words(o)) {
+    return false;
+  }
   std::memcpy(o->bytes.data() + o->used, text, length);
   o->bytes[o->used + length] = '\n';
   o->used += length + 1;
+  return true;
 }
 
+// How the loop over the words went.
 struct Counts {
   std::uint64_t words = 0;   // words checked, each once even when retried
   std::uint64_t errors = 0;  // words written as unknown
+  int read_errno = 0;        // the reason the input could not be read to its end, or 0
+  bool write_failed = false;  // the words could not all be written: the loop stopped there
 };
 
-// Checks every word of the input; the scanner lives here, in the run's own frame.
+// Checks every word of the input; the scanner lives here, in the run's own frame. Stops at
+// the end of the input, at a read error and at the first failed write of the unknown words.
 void check_word_loop(std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen,
-                      Counts* counts, bool* read_error) {
+                     Counts* counts) {
   Scanner scanner;
   start_scanner(&scanner, input);
   std::array<char, WORD_CAPACITY> token;
@@ -87,8 +113,11 @@ void check_word_loop(std::FILE* input, Dictionary* d, std::FILE* out, bool out_o
         restore_full_stop(&word);
         continue;
       }
-      put_word(&output, word.text, word.length);
       ++errors;
+      if (!put_word(&output, word.text, word.length)) {
+        counts->write_failed = true;
+        goto stopped;
+      }
       break;
     }
     if (cut_ahead) {
@@ -97,10 +126,13 @@ void check_word_loop(std::FILE* input, Dictionary* d, std::FILE* out, bool out_o
       have = next_word(&scanner, token.data(), &word) != 0;
     }
   }
-  flush_words(&output);
+  // The scanner makes no call between the read that failed and here, so errno still holds its
+  // reason.
+  if (scanner.read_error) counts->read_errno = errno != 0 ? errno : EIO;
+  if (!flush_words(&output)) counts->write_failed = true;
+stopped:
   counts->words = words;
   counts->errors = errors;
-  *read_error = scanner.read_error;
 }
 
 // The loop over the words is compiled twice where the compiler can: once for any x86-64 machine,
@@ -111,22 +143,21 @@ void check_word_loop(std::FILE* input, Dictionary* d, std::FILE* out, bool out_o
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define LEXIGARD_BIT_INSTRUCTIONS 1
 [[gnu::target("bmi,bmi2,lzcnt,popcnt"), gnu::flatten]] void check_input_with_bit_instructions(
-    std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen, Counts* counts,
-    bool* read_error) {
-  check_word_loop(input, d, out, out_on_screen, counts, read_error);
+    std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen, Counts* counts) {
+  check_word_loop(input, d, out, out_on_screen, counts);
 }
 #endif
 
 [[gnu::flatten]] void check_input(std::FILE* input, Dictionary* d, std::FILE* out,
-                                  bool out_on_screen, Counts* counts, bool* read_error) {
+                                  bool out_on_screen, Counts* counts) {
 #ifdef LEXIGARD_BIT_INSTRUCTIONS
   if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
       __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt")) {
-    check_input_with_bit_instructions(input, d, out, out_on_screen, counts, read_error);
+    check_input_with_bit_instructions(input, d, out, out_on_screen, counts);
     return;
   }
 #endif
-  check_word_loop(input, d, out, out_on_screen, counts, read_error);
+  check_word_loop(input, d, out, out_on_screen, counts);
 }
 
 }  // namespace
@@ -141,6 +172,10 @@ int run_check(int argc, char** argv, const Console& console) {
   const std::unique_ptr<std::FILE, FileCloser> input(std::fopen(argv[1], "rb"));
   if (!input) {
     std::fprintf(out, "Error opening input file %s\n", argv[1]);
+    return EXIT_TROUBLE;
+  }
+  if (output_is_input(input.get(), out)) {
+    std::fprintf(err, "lexigard: %s: input file is output\n", argv[1]);
     return EXIT_TROUBLE;
   }
 
@@ -162,9 +197,11 @@ int run_check(int argc, char** argv, const Console& console) {
   std::fputs("Starting spellcheck\n", err);
   const std::time_t start = std::time(nullptr);
   Counts counts;
-  bool read_error = false;
-  check_input(input.get(), dictionary.get(), out, console.out_on_screen, &counts, &read_error);
+  check_input(input.get(), dictionary.get(), out, console.out_on_screen, &counts);
   const std::time_t end = std::time(nullptr);
+  if (counts.read_errno != 0) {
+    std::fprintf(err, "lexigard: %s: %s\n", argv[1], std::strerror(counts.read_errno));
+  }
   std::fprintf(err, "%" PRIu64 " words processed, %" PRIu64 " errors\n", counts.words,
                counts.errors);
   std::fprintf(err, "%ld seconds required for processing\n", static_cast<long>(end - start));
@@ -173,7 +210,7 @@ int run_check(int argc, char** argv, const Console& console) {
     std::fputs("Error writing the list of unknown words\n", err);
     return EXIT_TROUBLE;
   }
-  if (read_error) return EXIT_TROUBLE;
+  if (counts.read_errno != 0) return EXIT_TROUBLE;
   return counts.errors == 0 ? EXIT_ALL_KNOWN : EXIT_UNKNOWN_FOUND;
 }
 

@@ -1,26 +1,24 @@
 // Runs the lexigard binary in temporary folders and checks its streams and exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/child_run.h"
 #include "support/fixture_dictionary.h"
+#include "support/title_screen.h"
 
 namespace lexigard {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string TITLE =
-    "\t\t\t\tLEXIGUARD\n\t\t    The ultimate in spelling verifiers!\n\n"
-    "                            Press any key to continue." +
-    std::string(25, '\n') + "Initializing dictionary.\n";
+using testing::read_file;
+using testing::TITLE;
 
 struct Result {
   std::string out;
@@ -28,42 +26,24 @@ struct Result {
   int status = -1;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Runs the binary in `dir` with `args`, standard input from `stdin_path`.
 Result run(const fs::path& dir, const std::vector<std::string>& args,
            const std::string& stdin_path = "/dev/null") {
-  const fs::path out = dir / ".out";
-  const fs::path err = dir / ".err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    const int in = open(stdin_path.c_str(), O_RDONLY);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0) _exit(121);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(LEXIGARD_BINARY));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(LEXIGARD_BINARY, argv.data());
-    _exit(122);
-  }
+  testing::ChildOptions child;
+  child.argv = {LEXIGARD_BINARY};
+  child.argv.insert(child.argv.end(), args.begin(), args.end());
+  child.dir = dir;
+  child.stdin_path = stdin_path;
+  child.stdout_path = (dir / ".out").string();
+  child.stderr_path = (dir / ".err").string();
+  const pid_t pid = testing::start_child(child);
   int status = 0;
   waitpid(pid, &status, 0);
   Result r;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  fs::remove(out);
-  fs::remove(err);
+  r.out = read_file(child.stdout_path);
+  r.err = read_file(child.stderr_path);
+  fs::remove(child.stdout_path);
+  fs::remove(child.stderr_path);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
@@ -196,7 +176,9 @@ TEST_F(EndToEnd, DirectoryAsInputIsNotChecked) {
   fs::create_directory(dir / "sub");
   const Result r = run(dir, {"sub"});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(seconds_as_s(r.err), stats(0, 0));
+  std::string expected = stats(0, 0);
+  expected.insert(expected.find("0 words"), "lexigard: sub: Is a directory\n");
+  EXPECT_EQ(seconds_as_s(r.err), expected);
   EXPECT_EQ(r.status, 2);
 }
 
@@ -232,13 +214,13 @@ TEST_F(EndToEnd, DataFileMessagesInOrder) {
 TEST_F(EndToEnd, DataFilesAreNotWritten) {
   write("input.txt", "hello xyzzy\n");
   const auto before = fs::last_write_time(dir / "disk.tab");
-  const std::string bytes = slurp(dir / "disk.tab");
+  const std::string bytes = read_file(dir / "disk.tab");
   for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab", "input.txt"}) {
     fs::permissions(dir / name, fs::perms::owner_read | fs::perms::group_read);
   }
   const Result r = run(dir, {"input.txt"});
   EXPECT_EQ(r.out, "xyzzy\n");
-  EXPECT_EQ(slurp(dir / "disk.tab"), bytes);
+  EXPECT_EQ(read_file(dir / "disk.tab"), bytes);
   EXPECT_EQ(fs::last_write_time(dir / "disk.tab"), before);
 }
 

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -17,6 +19,7 @@
 #include "scanner/scanner.h"
 #include "verdict/verdict.h"
 #include "support/fixture_dictionary.h"
+#include "support/title_screen.h"
 
 namespace lexigard {
 namespace {
@@ -41,11 +44,6 @@ std::FILE* record_open(const char* name, void* context) {
   return testing::open_memory_file(name, &r->files);
 }
 
-struct Run {
-  int status;
-  Recorder recorder;
-};
-
 void run(const std::vector<std::string>& args, Recorder* r, int* status) {
   std::FILE* out = std::tmpfile();
   r->err = std::tmpfile();
@@ -58,9 +56,7 @@ void run(const std::vector<std::string>& args, Recorder* r, int* status) {
 }
 
 // The title screen, which ends with the prompt.
-const long TITLE_BYTES = static_cast<long>(
-    std::string("\t\t\t\tLEXIGUARD\n\t\t    The ultimate in spelling verifiers!\n\n").size() + 28 +
-    std::string("Press any key to continue.").size());
+const long TITLE_BYTES = static_cast<long>(testing::TITLE_SCREEN.size());
 
 TEST(RunCheck, KeyWaitComesAfterTheTitleAndBeforeAnyDataFile) {
   Recorder r;
@@ -123,6 +119,48 @@ TEST(RunCheck, UnknownWordsTheSameOnScreenAndGathered) {
   std::remove(name);
   EXPECT_EQ(outputs[0].size(), text.size());
   EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+// A stream that takes no more (a pipe whose reader has gone, with SIGPIPE ignored) ends the
+// run at the first write that fails, whether the words are written one by one or gathered.
+TEST(RunCheck, StopsAtTheFirstFailedWrite) {
+  char name[] = "/tmp/lexigard-run-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  constexpr int WORDS = 300000;
+  std::string text;
+  for (int i = 0; i < WORDS; ++i) text += "qq\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  for (const bool on_screen : {false, true}) {
+    SCOPED_TRACE(on_screen ? "one by one" : "gathered");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    std::FILE* out = fdopen(ends[1], "w");
+    Recorder r;
+    r.files = testing::memory_files(testing::make_fixture({""}, {}));
+    r.err = std::tmpfile();
+    Console console{out, r.err, record_key, &r, record_open, &r, on_screen};
+    char* argv[] = {const_cast<char*>("lexigard"), name};
+    EXPECT_EQ(run_check(2, argv, console), EXIT_TROUBLE);
+    std::fclose(out);
+    std::string err;
+    std::rewind(r.err);
+    for (int c; (c = std::fgetc(r.err)) != EOF;) err.push_back(static_cast<char>(c));
+    std::fclose(r.err);
+    const std::string message = "Error writing the list of unknown words\n";
+    ASSERT_GT(err.size(), message.size());
+    EXPECT_EQ(err.substr(err.size() - message.size()), message);
+    const std::size_t counts = err.find("Starting spellcheck\n");
+    ASSERT_NE(counts, std::string::npos) << err;
+    const long words = std::atol(err.c_str() + counts + std::strlen("Starting spellcheck\n"));
+    EXPECT_GT(words, 0);
+    EXPECT_LT(words, WORDS / 10) << "the run went on past the failed write";
+  }
+  std::signal(SIGPIPE, previous);
+  std::remove(name);
 }
 
 // The unknown words of a text found the plain way: each token read and trimmed on its own, and

@@ -1,8 +1,6 @@
 // Runs the lexigard binary in a child process and collects its streams, status and memory.
 #include "binary_run.h"
 
-#include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,16 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "support/fixture_dictionary.h"
 
 namespace lexigard::hostile {
-
-const std::string PROMPT = "                            Press any key to continue.";
-const std::string TITLE = "\t\t\t\tLEXIGUARD\n\t\t    The ultimate in spelling verifiers!\n\n" +
-                          PROMPT + std::string(25, '\n') + "Initializing dictionary.\n";
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "lexigard-hostile-XXXXXX").string();
@@ -52,13 +45,6 @@ void write_dictionary(const fs::path& dir) {
   }
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void write_text(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -72,7 +58,7 @@ bool under_memcheck() {
 }
 
 std::vector<std::string> command_line(const std::vector<std::string>& args,
-                                      const fs::path& log_dir) {
+                                      const fs::path& log_dir, const std::string& binary) {
   std::vector<std::string> argv;
   if (under_memcheck()) {
     argv = {"valgrind",
@@ -83,20 +69,41 @@ std::vector<std::string> command_line(const std::vector<std::string>& args,
             "--track-fds=no",
             "--log-file=" + (log_dir / "memcheck.%p.log").string()};
   }
-  argv.push_back(LEXIGARD_BINARY);
+  argv.push_back(binary);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
 
-bool drop_privileges() {
-  if (geteuid() != 0) return true;
-  const passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr) return false;
-  return setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0 &&
-         geteuid() != 0;
+const fs::path& unprivileged_binary() {
+  static const TempDir folder;
+  static const fs::path copy = [] {
+    const fs::path path = folder.path / "lexigard";
+    std::error_code ec;
+    fs::copy_file(LEXIGARD_BINARY, path, ec);
+    if (ec || chmod(path.c_str(), 0755) != 0) return fs::path();
+    return path;
+  }();
+  return copy;
 }
 
-bool can_run_unprivileged() { return geteuid() != 0 || getpwnam("nobody") != nullptr; }
+std::string unprivileged_obstacle(const fs::path& dir) {
+  if (geteuid() != 0) return "";
+  if (getpwnam("nobody") == nullptr) return "running as root with no user nobody to become";
+  if (unprivileged_binary().empty()) return "the binary could not be copied for the user nobody";
+  // The copy started as nobody in `dir` without arguments: the usage line, if nobody can
+  // reach both.
+  RunOptions probe;
+  probe.dir = dir;
+  probe.unprivileged = true;
+  const RunResult r = run_binary(probe);
+  if (r.exit_status == 2 && r.out == "USAGE - lexigard <input file>\n") return "";
+  if (r.exit_status == testing::CHILD_DIR_FAILED) return "nobody cannot enter " + dir.string();
+  if (r.exit_status == testing::CHILD_EXEC_FAILED) {
+    return "nobody cannot start " + unprivileged_binary().string();
+  }
+  return "a run as nobody ended with status " + std::to_string(r.exit_status) + " and output '" +
+         r.out + "'";
+}
 
 int wait_with_deadline(pid_t pid, double seconds, bool* hung, struct rusage* usage) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -133,35 +140,22 @@ std::string memcheck_report(const fs::path& log_dir) {
 }
 
 pid_t start_binary(const RunOptions& options) {
-  const fs::path out_path = options.dir / ".stdout";
-  const fs::path err_path = options.dir / ".stderr";
-  const std::vector<std::string> argv_strings = command_line(options.args, options.dir);
-  std::vector<char*> argv;
-  for (const auto& a : argv_strings) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const std::string out_target =
-        options.stdout_path.empty() ? out_path.string() : options.stdout_path;
-    const int in = open(options.stdin_path.c_str(), O_RDONLY);
-    const int out = open(out_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (in < 0 || out < 0 || err < 0) _exit(120);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (in > 2) close(in);
-    if (out > 2) close(out);
-    if (err > 2) close(err);
-    if (options.close_stdout) close(1);
-    if (options.close_stderr) close(2);
-    if (options.unprivileged && !drop_privileges()) _exit(121);
-    if (chdir(options.dir.c_str()) != 0) _exit(122);
-    execvp(argv[0], argv.data());
-    _exit(123);
-  }
-  return pid;
+  testing::ChildOptions child;
+  child.argv = command_line(options.args, options.dir,
+                            options.unprivileged && geteuid() == 0
+                                ? unprivileged_binary().string()
+                                : std::string(LEXIGARD_BINARY));
+  child.dir = options.dir;
+  child.stdin_path = options.stdin_path;
+  child.stdout_path =
+      options.stdout_path.empty() ? (options.dir / ".stdout").string() : options.stdout_path;
+  child.stderr_path = (options.dir / ".stderr").string();
+  child.append_stdout = options.append_stdout;
+  child.ignore_sigpipe = options.ignore_sigpipe;
+  child.close_stdout = options.close_stdout;
+  child.close_stderr = options.close_stderr;
+  child.unprivileged = options.unprivileged;
+  return testing::start_child(child);
 }
 
 RunResult finish_binary(pid_t pid, const RunOptions& options) {

@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "support/child_run.h"
+#include "support/title_screen.h"
+
 namespace lexigard::hostile {
 
 namespace fs = std::filesystem;
 
-// What the title screen and the loading write to standard error before the words.
-extern const std::string TITLE;
-extern const std::string PROMPT;  // the last line of the title screen, without a newline
+using testing::PROMPT;
+using testing::read_file;
+using testing::TITLE;
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
 // Open to every user, so that a run as an unprivileged user can work in it.
@@ -31,23 +34,25 @@ struct TempDir {
 // "world", in lower case.
 void write_dictionary(const fs::path& dir);
 
-std::string read_file(const fs::path& path);
 void write_text(const fs::path& path, const std::string& text);
 
 // True when the tests run the binary under valgrind's memcheck (LEXIGARD_MEMCHECK is set).
 bool under_memcheck();
 
-// The command line that runs the binary with `args`: valgrind's first under memcheck, with its
-// report going to a file in `log_dir`.
+// The command line that runs `binary` (the one built, by default) with `args`: valgrind's first
+// under memcheck, with its report going to a file in `log_dir`.
 std::vector<std::string> command_line(const std::vector<std::string>& args,
-                                      const fs::path& log_dir);
+                                      const fs::path& log_dir,
+                                      const std::string& binary = LEXIGARD_BINARY);
 
-// Child side: drops to the unprivileged user "nobody" when running as root. False when that
-// user does not exist or the change fails.
-bool drop_privileges();
-// True when a run can be made under a user who lacks permissions (not root, or root able to
-// become nobody).
-bool can_run_unprivileged();
+// The binary that a run as nobody starts: a copy in a folder of its own under the system's
+// temporary folder, since the build tree may lie where nobody cannot reach (a home folder of
+// mode 700). Made at the first call; "" when it cannot be made.
+const fs::path& unprivileged_binary();
+
+// Why a run as a user who lacks permissions cannot be made in `dir`, or "" when it can: not
+// root, or root able to become nobody, who can then start the copy of the binary in `dir`.
+std::string unprivileged_obstacle(const fs::path& dir);
 
 // Where the child's three streams come from and go to.
 struct RunOptions {
@@ -55,9 +60,11 @@ struct RunOptions {
   std::vector<std::string> args;         // arguments after the program name
   std::string stdin_path = "/dev/null";  // standard input
   std::string stdout_path;               // standard output; "" for a file the result reads
+  bool append_stdout = false;            // standard output appended to, as by >>
+  bool ignore_sigpipe = false;           // start with SIGPIPE ignored
   bool close_stdout = false;             // start with standard output closed
   bool close_stderr = false;             // start with standard error closed
-  bool unprivileged = false;             // run as nobody when root
+  bool unprivileged = false;             // run unprivileged_binary() as nobody when root
   double timeout_seconds = 120;          // killed and reported as hung after this
 };
 

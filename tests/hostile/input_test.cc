@@ -42,15 +42,80 @@ void expect_clean(const RunResult& r) {
   EXPECT_EQ(r.memcheck, "") << "valgrind found errors";
 }
 
-TEST(HostileInput, DirectoryIsReadErrorAfterStatistics) {
+// An input that opens but cannot be read: the statistics as for an empty text, the reason on
+// the line before them, and the run fails.
+TEST(HostileInput, ReadErrorIsNamedBeforeTheStatistics) {
+  static const struct {
+    const char* path;
+    const char* reason;
+  } cases[] = {
+      {"folder", "Is a directory"},
+      {"/proc/self/mem", "Input/output error"},  // its first page is never mapped
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Workspace w;
+    fs::create_directory(w.dir.path / "folder");
+    const RunResult r = w.run({c.path});
+    expect_clean(r);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(TITLE + COMPLETED, 0), 0u) << r.err;
+    EXPECT_TRUE(ends_with_statistics(r.err, 0, 0)) << r.err;
+    const std::string note = "lexigard: " + std::string(c.path) + ": " + c.reason + "\n";
+    EXPECT_EQ(r.err.substr(0, r.err.find(" words processed")),
+              TITLE + COMPLETED + note + "0")
+        << r.err;
+  }
+}
+
+// The unknown words appended to the text being checked, under any of its names: refused before
+// anything is read, since the run would read its own output back without end. An empty text
+// cannot feed the run and is checked as usual.
+TEST(HostileInput, OutputAppendedToTheInputIsRefused) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string stdin_name;  // standard input from this file of the workspace, when not ""
+    const char* text;
+  } cases[] = {
+      {"the same name", {"text"}, "", "hello xyzzy world\n"},
+      {"a hard link", {"link"}, "", "hello xyzzy world\n"},
+      {"a symbolic link", {"symlink"}, "", "hello xyzzy world\n"},
+      {"standard input", {"/dev/stdin"}, "text", "hello xyzzy world\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace w;
+    write_text(w.dir.path / "text", c.text);
+    fs::create_hard_link(w.dir.path / "text", w.dir.path / "link");
+    fs::create_symlink("text", w.dir.path / "symlink");
+    RunOptions options;
+    options.dir = w.dir.path;
+    options.args = c.args;
+    if (!c.stdin_name.empty()) options.stdin_path = (w.dir.path / c.stdin_name).string();
+    options.stdout_path = (w.dir.path / "text").string();
+    options.append_stdout = true;
+    options.timeout_seconds = 30;
+    const RunResult r = run_binary(options);
+    expect_clean(r);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err, "lexigard: " + c.args[0] + ": input file is output\n");
+    EXPECT_EQ(read_file(w.dir.path / "text"), c.text);
+  }
+
   Workspace w;
-  fs::create_directory(w.dir.path / "folder");
-  const RunResult r = w.run({"folder"});
-  expect_clean(r);
-  EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind(TITLE + COMPLETED, 0), 0u) << r.err;
-  EXPECT_TRUE(ends_with_statistics(r.err, 0, 0)) << r.err;
+  write_text(w.dir.path / "text", "");
+  RunOptions options;
+  options.dir = w.dir.path;
+  options.args = {"text"};
+  options.stdout_path = (w.dir.path / "text").string();
+  options.append_stdout = true;
+  const RunResult empty = run_binary(options);
+  expect_clean(empty);
+  EXPECT_EQ(empty.exit_status, 0);
+  EXPECT_TRUE(ends_with_statistics(empty.err, 0, 0)) << empty.err;
+  EXPECT_EQ(read_file(w.dir.path / "text"), "");
 }
 
 // A FIFO is read like any stream; the run waits for its writer and ends at its end.
@@ -107,8 +172,9 @@ TEST(HostileInput, StandardInputAsThePath) {
 }
 
 TEST(HostileInput, UnreadableInputIsNotOpened) {
-  if (!can_run_unprivileged()) GTEST_SKIP() << "running as root with no user nobody to become";
   Workspace w;
+  const std::string obstacle = unprivileged_obstacle(w.dir.path);
+  if (!obstacle.empty()) GTEST_SKIP() << obstacle;
   chmod((w.dir.path / "text").c_str(), 0);
   const RunResult r = w.run({"text"}, /*unprivileged=*/true);
   expect_clean(r);
@@ -158,26 +224,50 @@ const DataFileCase DATA_FILES[] = {
     {"disk.tab", "Error opening the dictionary file\n", "Error reading the dictionary file\n"},
 };
 
-// A data file that is a folder opens, and reading it fails: the file's read message.
-TEST(HostileDataFile, DirectoryIsAReadError) {
-  for (const auto& c : DATA_FILES) {
-    SCOPED_TRACE(c.name);
-    Workspace w;
-    fs::remove(w.dir.path / c.name);
-    fs::create_directory(w.dir.path / c.name);
-    const RunResult r = w.run({"text"});
-    expect_clean(r);
-    EXPECT_EQ(r.out, c.read_message);
-    EXPECT_EQ(r.err, TITLE);
-    EXPECT_EQ(r.exit_status, 2);
+// A data file that is not a regular file, or a link to one that is not, is refused at once
+// with the file's open message: a FIFO without a writer would block the open, a device could
+// deliver without end, a folder holds no data.
+TEST(HostileDataFile, NotARegularFileIsAnOpenError) {
+  static const struct {
+    const char* kind;
+    void (*make)(const fs::path& file);
+  } kinds[] = {
+      {"folder", [](const fs::path& file) { fs::create_directory(file); }},
+      {"FIFO without a writer", [](const fs::path& file) { mkfifo(file.c_str(), 0666); }},
+      {"link to a FIFO without a writer",
+       [](const fs::path& file) {
+         mkfifo((file.string() + ".fifo").c_str(), 0666);
+         fs::create_symlink(file.filename().string() + ".fifo", file);
+       }},
+      {"link to a folder", [](const fs::path& file) { fs::create_directory_symlink("/", file); }},
+      {"link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+      {"link to /dev/null", [](const fs::path& file) { fs::create_symlink("/dev/null", file); }},
+  };
+  for (const auto& kind : kinds) {
+    for (const auto& c : DATA_FILES) {
+      SCOPED_TRACE(std::string(c.name) + " a " + kind.kind);
+      Workspace w;
+      fs::remove(w.dir.path / c.name);
+      kind.make(w.dir.path / c.name);
+      RunOptions options;
+      options.dir = w.dir.path;
+      options.args = {"text"};
+      options.timeout_seconds = under_memcheck() ? 60 : 10;
+      const RunResult r = run_binary(options);
+      expect_clean(r);
+      EXPECT_EQ(r.out, c.open_message);
+      EXPECT_EQ(r.err, TITLE);
+      EXPECT_EQ(r.exit_status, 2);
+    }
   }
 }
 
 TEST(HostileDataFile, UnreadableIsAnOpenError) {
-  if (!can_run_unprivileged()) GTEST_SKIP() << "running as root with no user nobody to become";
   for (const auto& c : DATA_FILES) {
     SCOPED_TRACE(c.name);
     Workspace w;
+    const std::string obstacle = unprivileged_obstacle(w.dir.path);
+    if (!obstacle.empty()) GTEST_SKIP() << obstacle;
     chmod((w.dir.path / c.name).c_str(), 0);
     const RunResult r = w.run({"text"}, /*unprivileged=*/true);
     expect_clean(r);
@@ -234,6 +324,52 @@ TEST(HostileOutput, UnwritableOutput) {
   EXPECT_EQ(read_file(w.dir.path / "text"), "hello xyzzy world\n");
 }
 
+// With SIGPIPE ignored, as some supervisors start their children, a reader that goes away
+// makes the writes fail instead of ending the run: the run stops at the first failed write,
+// however much input is still to come (`yes qwrtp | lexigard /dev/stdin | head -1`).
+TEST(HostileOutput, ReaderGoneWithSigpipeIgnored) {
+  Workspace w;
+  const fs::path in = w.dir.path / "in";
+  const fs::path out = w.dir.path / "out";
+  ASSERT_EQ(mkfifo(in.c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo(out.c_str(), 0666), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    // Unknown words without end, until the run has gone.
+    signal(SIGPIPE, SIG_DFL);
+    const int fd = open(in.c_str(), O_WRONLY);
+    std::string words;
+    while (words.size() < 65536) words += "qwrtp\n";
+    while (fd >= 0 && write(fd, words.data(), words.size()) > 0) {
+    }
+    _exit(0);
+  }
+  RunOptions options;
+  options.dir = w.dir.path;
+  options.args = {"/dev/stdin"};
+  options.stdin_path = in.string();
+  options.stdout_path = out.string();
+  options.ignore_sigpipe = true;
+  options.timeout_seconds = under_memcheck() ? 120 : 30;
+  const pid_t run = start_binary(options);
+  // One line read, as head -1 does, and the reader is gone.
+  const int reader = open(out.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  std::string line;
+  for (char c = 0; line.find('\n') == std::string::npos && read(reader, &c, 1) == 1;) line += c;
+  close(reader);
+  const RunResult r = finish_binary(run, options);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(line, "qwrtp\n");
+  expect_clean(r);
+  EXPECT_EQ(r.exit_status, 2);
+  const std::string message = "Error writing the list of unknown words\n";
+  EXPECT_TRUE(r.err.size() > message.size() &&
+              r.err.compare(r.err.size() - message.size(), message.size(), message) == 0)
+      << r.err;
+}
+
 TEST(HostileOutput, ClosedStandardErrorStillChecks) {
   Workspace w;
   RunOptions options;
@@ -288,13 +424,12 @@ TEST(HostileDataFile, RandomBytesEndCleanly) {
   }
 }
 
-// Devices as data files: endless zeros make a code table of pairs of code 0, a cycle.
-TEST(HostileDataFile, EndlessZeros) {
+// Data files of zeros throughout: a code table of pairs of code 0, a cycle.
+TEST(HostileDataFile, AllZeros) {
   Workspace w;
-  for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab"}) {
-    fs::remove(w.dir.path / name);
-    fs::create_symlink("/dev/zero", w.dir.path / name);
-  }
+  const std::pair<const char*, std::size_t> files[] = {
+      {"bisrch.dat", 2460}, {"comp.dat", 4096}, {"ram.tab", 8192}, {"disk.tab", 120320}};
+  for (const auto& [name, size] : files) write_text(w.dir.path / name, std::string(size, '\0'));
   const RunResult r = w.run({"text"});
   expect_clean(r);
   EXPECT_EQ(r.out, "hello\nxyzzy\nworld\n");

@@ -36,7 +36,9 @@ enum TerminalMode : int {
 
 // A run of the binary with a pseudo-terminal, whose both ends the test keeps.
 struct TerminalRun {
-  TerminalRun(TerminalMode mode, const std::vector<std::string>& args) {
+  // `ignored`: signals the run is started with ignored, as by nohup or a supervisor.
+  TerminalRun(TerminalMode mode, const std::vector<std::string>& args,
+              const std::vector<int>& ignored = {}) {
     write_dictionary(dir.path);
     write_text(dir.path / "text", "hello xyzzy world\n");
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::abort();
@@ -62,6 +64,7 @@ struct TerminalRun {
       dup2(err, 2);
       close(master);
       if (slave > 2) close(slave);
+      for (const int signal_number : ignored) signal(signal_number, SIG_IGN);
       const struct rlimit no_core = {0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       if (chdir(dir.path.c_str()) != 0) _exit(122);
@@ -269,6 +272,78 @@ TEST(HostileTerminal, SignalDuringTheWaitRestoresTheTerminal) {
     EXPECT_EQ(WTERMSIG(status), c.ends_by);
     EXPECT_TRUE(same_settings(run.now(), run.before)) << "the terminal was left changed";
     EXPECT_EQ(run.out(), "");
+  }
+}
+
+// A signal ignored when the run starts stays ignored through the wait: the run goes on at a
+// key as if nothing had come.
+TEST(HostileTerminal, SignalIgnoredAtStartStaysIgnored) {
+  static const struct {
+    const char* name;
+    int ignored;
+    const char* typed;  // keys typed at the terminal, or nullptr
+    int sent;           // signal sent with kill, or 0
+  } cases[] = {
+      {"Ctrl-C", SIGINT, "\x03", 0},
+      {"Ctrl-backslash", SIGQUIT, "\x1c", 0},
+      {"SIGTERM", SIGTERM, nullptr, SIGTERM},
+      {"SIGHUP", SIGHUP, nullptr, SIGHUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalRun run(CONTROLLING, {"text"}, {c.ignored});
+    expect_waiting(&run);
+    if (c.typed != nullptr) run.type(c.typed);
+    if (c.sent != 0) kill(run.job, c.sent);
+    run.drain(500);
+    int status = 0;
+    if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
+      run.waited = true;
+      ADD_FAILURE() << "the signal ended the wait, status " << status;
+      continue;
+    }
+    run.type("#");
+    status = run.finish();
+    EXPECT_FALSE(run.hung);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(run.out(), "xyzzy\n");
+    EXPECT_TRUE(same_settings(run.now(), run.before));
+  }
+}
+
+// A key that sends several bytes goes on as one key: the bytes behind the first are dropped
+// with the terminal's settings, rather than reaching the shell as typed text.
+TEST(HostileTerminal, RestOfAKeyIsDropped) {
+  static const struct {
+    const char* name;
+    const char* bytes;
+  } keys[] = {
+      {"Up arrow", "\x1b[A"},
+      {"F5", "\x1b[15~"},
+  };
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key.name);
+    TerminalRun run(CONTROLLING, {"text"});
+    expect_waiting(&run);
+    run.type(key.bytes);
+    const int status = run.finish();
+    EXPECT_FALSE(run.hung);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(run.out(), "xyzzy\n");
+    EXPECT_TRUE(same_settings(run.now(), run.before));
+    // What the shell would read next: the line ended here, and nothing of the key before it.
+    run.type("\n");
+    std::string pending;
+    pollfd p = {run.slave, POLLIN, 0};
+    while (pending.find('\n') == std::string::npos && poll(&p, 1, 2000) > 0) {
+      char buffer[64];
+      const ssize_t n = read(run.slave, buffer, sizeof buffer);
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(pending, "\n");
   }
 }
 
