@@ -19,15 +19,19 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${compressed_pages})
 install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The bundled dictionary: its four data files and the licences of the word list and of the
-# frequency list that chose the words of its RAM table.
-set(LEXIGARD_DICT_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/lexigard/en_US)
-if(TARGET bundled_dictionary)
-  install(FILES ${CMAKE_BINARY_DIR}/en_US/bisrch.dat ${CMAKE_BINARY_DIR}/en_US/comp.dat
-                ${CMAKE_BINARY_DIR}/en_US/ram.tab ${CMAKE_BINARY_DIR}/en_US/disk.tab
-                ${PROJECT_SOURCE_DIR}/data/LICENSE-words ${PROJECT_SOURCE_DIR}/data/LICENSE-frequency
-          DESTINATION ${LEXIGARD_DICT_INSTALL_DIR})
-endif()
+# The bundled dictionaries, en_US and en_US-extra: the four data files of each, and the licences
+# of the sources that chose its words and the words of its RAM table.
+set(LEXIGARD_DICT_LICENSES ${PROJECT_SOURCE_DIR}/data/LICENSE-words
+    ${PROJECT_SOURCE_DIR}/data/LICENSE-frequency ${PROJECT_SOURCE_DIR}/data/LICENSE-brown
+    ${PROJECT_SOURCE_DIR}/data/LICENSE-wordnet)
+foreach(name IN ITEMS en_US en_US-extra)
+  set(dir ${CMAKE_BINARY_DIR}/${name})
+  if(TARGET bundled_dictionary)
+    install(FILES ${dir}/bisrch.dat ${dir}/comp.dat ${dir}/ram.tab ${dir}/disk.tab
+                  ${LEXIGARD_DICT_LICENSES}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/lexigard/${name})
+  endif()
+endforeach()
 
 # The Debian package: cpack -G DEB in the build directory.
 set(LEXIGARD_MAINTAINER "lexigard maintainers <maintainers@lexigard.example>"
@@ -46,7 +50,8 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "\n"
     "The package holds lexigard, the builder lexigard-dict, which turns a word\n"
     "list into the four data files of a dictionary, and an American English\n"
-    "dictionary in /usr/share/lexigard/en_US.")
+    "dictionary in /usr/share/lexigard/en_US, with en_US-extra beside it for\n"
+    "the front ends.")
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -151,9 +151,11 @@ std::set<std::string> expected_files() {
   files.insert("bin/lexigard-dict");
 #endif
 #ifdef LEXIGARD_HAS_BUNDLED_DICT
-  for (const char* name :
-       {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab", "LICENSE-words", "LICENSE-frequency"}) {
-    files.insert(std::string("share/lexigard/en_US/") + name);
+  for (const char* dictionary : {"share/lexigard/en_US/", "share/lexigard/en_US-extra/"}) {
+    for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab", "LICENSE-words",
+                             "LICENSE-frequency", "LICENSE-brown", "LICENSE-wordnet"}) {
+      files.insert(std::string(dictionary) + name);
+    }
   }
 #endif
   return files;
@@ -320,10 +322,13 @@ TEST_F(Install, InstallsTheLintedManualPages) {
 }
 
 #ifdef LEXIGARD_HAS_BUNDLED_DICT
-TEST_F(Install, InstallsTheBuiltDictionary) {
-  for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab"}) {
-    EXPECT_EQ(slurp(prefix() / "share/lexigard/en_US" / name), slurp(BUILD_DIR / "en_US" / name))
-        << name;
+TEST_F(Install, InstallsTheBuiltDictionaries) {
+  for (const char* dictionary : {"en_US", "en_US-extra"}) {
+    for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab"}) {
+      EXPECT_EQ(slurp(prefix() / "share/lexigard" / dictionary / name),
+                slurp(BUILD_DIR / dictionary / name))
+          << dictionary << "/" << name;
+    }
   }
 }
 
