@@ -20,17 +20,21 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${compressed_pages})
 install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The bundled dictionary: its four data files and the licences of the word list and of the
-# frequency list that chose the words of its RAM table.
-set(LEXIGARD_DICT_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/lexigard/en_US)
-if(TARGET bundled_dictionary)
-  install(FILES ${CMAKE_BINARY_DIR}/en_US/bisrch.dat ${CMAKE_BINARY_DIR}/en_US/comp.dat
-                ${CMAKE_BINARY_DIR}/en_US/ram.tab ${CMAKE_BINARY_DIR}/en_US/disk.tab
-                ${PROJECT_SOURCE_DIR}/data/LICENSE-words ${PROJECT_SOURCE_DIR}/data/LICENSE-frequency
-          DESTINATION ${LEXIGARD_DICT_INSTALL_DIR})
-endif()
+# The bundled dictionaries, en_US and en_US-extra: the four data files of each, and the licences
+# of the sources that chose its words and the words of its RAM table.
+set(LEXIGARD_DICT_LICENSES ${PROJECT_SOURCE_DIR}/data/LICENSE-words
+    ${PROJECT_SOURCE_DIR}/data/LICENSE-frequency ${PROJECT_SOURCE_DIR}/data/LICENSE-brown
+    ${PROJECT_SOURCE_DIR}/data/LICENSE-wordnet)
+foreach(name IN ITEMS en_US en_US-extra)
+  set(dir ${CMAKE_BINARY_DIR}/${name})
+  if(TARGET bundled_dictionary)
+    install(FILES ${dir}/bisrch.dat ${dir}/comp.dat ${dir}/ram.tab ${dir}/disk.tab
+                  ${LEXIGARD_DICT_LICENSES}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/lexigard/${name})
+  endif()
+endforeach()
 
-# The copyright notices of the code, the word list and the frequency list, in the machine-readable
+# The copyright notices of the code and of the sources of the word lists and frequency lists, in the machine-readable
 # format Debian reads, with each licence's full text taken from its file.
 function(lexigard_license_field file variable)
   file(READ ${file} text)
@@ -45,10 +49,13 @@ function(lexigard_license_field file variable)
   set(${variable} "${text}" PARENT_SCOPE)
 endfunction()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE
-             ${PROJECT_SOURCE_DIR}/data/LICENSE-words ${PROJECT_SOURCE_DIR}/data/LICENSE-frequency)
+             ${PROJECT_SOURCE_DIR}/data/LICENSE-words ${PROJECT_SOURCE_DIR}/data/LICENSE-frequency
+             ${PROJECT_SOURCE_DIR}/data/LICENSE-brown ${PROJECT_SOURCE_DIR}/data/LICENSE-wordnet)
 lexigard_license_field(${PROJECT_SOURCE_DIR}/LICENSE LEXIGARD_LICENSE_CODE)
 lexigard_license_field(${PROJECT_SOURCE_DIR}/data/LICENSE-words LEXIGARD_LICENSE_WORDS)
 lexigard_license_field(${PROJECT_SOURCE_DIR}/data/LICENSE-frequency LEXIGARD_LICENSE_FREQUENCY)
+lexigard_license_field(${PROJECT_SOURCE_DIR}/data/LICENSE-brown LEXIGARD_LICENSE_BROWN)
+lexigard_license_field(${PROJECT_SOURCE_DIR}/data/LICENSE-wordnet LEXIGARD_LICENSE_WORDNET)
 set(LEXIGARD_MAINTAINER "lexigard maintainers <maintainers@lexigard.example>"
     CACHE STRING "Maintainer named in the Debian package")
 set(LEXIGARD_DOC_DIR ${CMAKE_BINARY_DIR}/doc)
@@ -94,7 +101,7 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "trees, editor buffers and pipes and says where each unknown word is; the\n"
     "builder lexigard-dict, which turns a word list into the four data files of\n"
     "a dictionary; and an American English dictionary in\n"
-    "/usr/share/lexigard/en_US.")
+    "/usr/share/lexigard/en_US, with en_US-extra beside it for the front ends.")
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

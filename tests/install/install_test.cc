@@ -156,9 +156,11 @@ std::set<std::string> expected_files() {
   files.insert("bin/lexigard-dict");
 #endif
 #ifdef LEXIGARD_HAS_BUNDLED_DICT
-  for (const char* name :
-       {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab", "LICENSE-words", "LICENSE-frequency"}) {
-    files.insert(std::string("share/lexigard/en_US/") + name);
+  for (const char* dictionary : {"share/lexigard/en_US/", "share/lexigard/en_US-extra/"}) {
+    for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab", "LICENSE-words",
+                             "LICENSE-frequency", "LICENSE-brown", "LICENSE-wordnet"}) {
+      files.insert(std::string(dictionary) + name);
+    }
   }
 #endif
   return files;
@@ -333,10 +335,13 @@ TEST_F(Install, InstallsTheLintedManualPages) {
 }
 
 #ifdef LEXIGARD_HAS_BUNDLED_DICT
-TEST_F(Install, InstallsTheBuiltDictionary) {
-  for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab"}) {
-    EXPECT_EQ(slurp(prefix() / "share/lexigard/en_US" / name), slurp(BUILD_DIR / "en_US" / name))
-        << name;
+TEST_F(Install, InstallsTheBuiltDictionaries) {
+  for (const char* dictionary : {"en_US", "en_US-extra"}) {
+    for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab"}) {
+      EXPECT_EQ(slurp(prefix() / "share/lexigard" / dictionary / name),
+                slurp(BUILD_DIR / dictionary / name))
+          << dictionary << "/" << name;
+    }
   }
 }
 
@@ -499,8 +504,8 @@ std::vector<std::map<std::string, std::string>> copyright_paragraphs(const std::
   return paragraphs;
 }
 
-// The copyright file names the code and both lists, each under its licence, and carries each
-// licence's full text as its file in the tree has it.
+// The copyright file names the code and the sources of the lists, each under its licence, and
+// carries each licence's full text as its file in the tree has it.
 TEST_F(DebianPackage, CarriesTheCopyrightOfTheCodeAndBothLists) {
   const fs::path file = root() / "usr/share/doc/lexigard/copyright";
   const auto paragraphs = copyright_paragraphs(slurp(file));
@@ -528,21 +533,33 @@ TEST_F(DebianPackage, CarriesTheCopyrightOfTheCodeAndBothLists) {
   }
   const struct {
     const char* files;    // the Files pattern
-    const char* license;  // its licence's name
+    const char* license;  // its licence
     const char* holder;   // part of its Copyright field
-    const char* text;     // the file in the tree with the licence's text
   } expected[] = {
-      {"*", "Expat", "2026 the lexigard authors", "LICENSE"},
-      {"data/words.txt", "SCOWL", "Kevin Atkinson", "data/LICENSE-words"},
-      {"data/frequency.txt", "ISC", "Zeke Sikelianos", "data/LICENSE-frequency"},
+      {"*", "Expat", "2026 the lexigard authors"},
+      {"data/words.txt data/extra/words.txt", "SCOWL and Brown and WordNet", "Kevin Atkinson"},
+      {"data/frequency.txt data/extra/frequency.txt", "ISC and Brown", "Zeke Sikelianos"},
   };
   EXPECT_EQ(license_of.size(), std::size(expected));
   for (const auto& e : expected) {
     SCOPED_TRACE(e.files);
     EXPECT_EQ(license_of[e.files], e.license);
     EXPECT_NE(copyright_of[e.files].find(e.holder), std::string::npos) << copyright_of[e.files];
-    ASSERT_EQ(text_of.count(e.license), 1U) << "no text of " << e.license;
-    EXPECT_EQ(text_of[e.license] + "\n", slurp(SOURCE_DIR / e.text)) << e.text;
+  }
+  const struct {
+    const char* license;  // a licence named above
+    const char* text;     // the file in the tree with its text
+  } texts[] = {
+      {"Expat", "LICENSE"},
+      {"SCOWL", "data/LICENSE-words"},
+      {"ISC", "data/LICENSE-frequency"},
+      {"Brown", "data/LICENSE-brown"},
+      {"WordNet", "data/LICENSE-wordnet"},
+  };
+  EXPECT_EQ(text_of.size(), std::size(texts));
+  for (const auto& t : texts) {
+    ASSERT_EQ(text_of.count(t.license), 1U) << "no text of " << t.license;
+    EXPECT_EQ(text_of[t.license] + "\n", slurp(SOURCE_DIR / t.text)) << t.text;
   }
 }
 
