@@ -106,13 +106,19 @@ struct FileId {
   bool known = false;
 };
 
+// What read_file_at accepts: anything that can be read (a word list may come through a pipe),
+// or, for a data file, a regular file only, as the checker loads it.
+enum FileKind : bool { ANY_FILE = false, REGULAR_FILE = true };
+
 // Reads at most `limit` bytes of the file `name`, opened relative to the folder `dir`
 // (AT_FDCWD: the current folder); `shown` is the path that messages name. Reads to the end of
 // anything that ends (a pipe, a device) and fails with the system's reason on a read error
-// (EISDIR for a folder, EIO).
+// (EISDIR for a folder, EIO). A REGULAR_FILE is opened without waiting (a FIFO without a
+// writer would block the open) and refused unless it is a regular file.
 bool read_file_at(int dir, const char* name, const std::string& shown, std::size_t limit,
-                  std::string* text, FileId* id, std::string* error) {
-  const Descriptor in(openat(dir, name, O_RDONLY | O_CLOEXEC));
+                  std::string* text, FileId* id, std::string* error, FileKind kind = ANY_FILE) {
+  const int flags = O_RDONLY | O_CLOEXEC | (kind == REGULAR_FILE ? O_NONBLOCK | O_NOCTTY : 0);
+  const Descriptor in(openat(dir, name, flags));
   if (in.fd < 0) {
     *error = "cannot open " + shown + ": " + reason(errno);
     return false;
@@ -120,6 +126,10 @@ bool read_file_at(int dir, const char* name, const std::string& shown, std::size
   struct stat st {};
   if (fstat(in.fd, &st) != 0) {
     *error = "cannot read " + shown + ": " + reason(errno);
+    return false;
+  }
+  if (kind == REGULAR_FILE && !S_ISREG(st.st_mode)) {
+    *error = "cannot open " + shown + ": not a regular file";
     return false;
   }
   if (id != nullptr) *id = FileId{st.st_dev, st.st_ino, true};
@@ -167,7 +177,7 @@ bool read_dictionary(const std::string& dir, DictionaryFiles* files, std::string
     std::string bytes;
     if (!read_file_at(folder.fd, FILE_NAMES[i],
                       (std::filesystem::path(dir) / FILE_NAMES[i]).string(), FILE_SIZES[i] + 1,
-                      &bytes, nullptr, error)) {
+                      &bytes, nullptr, error, REGULAR_FILE)) {
       return false;
     }
     parts[i]->assign(bytes.begin(), bytes.end());

@@ -122,9 +122,17 @@ class ToolBinary : public ::testing::Test {
 // the system's reason, exit status 2, nothing written.
 TEST_F(ToolBinary, UnreadableInputsAreNamedWithTheReason) {
   fs::create_directory(dir_ / "folder");
+  // Data files that are not regular files: a folder, a FIFO without a writer (whose open must not
+  // wait for one) and a device without end.
   fs::copy(dir_ / "dict", dir_ / "broken");
   fs::remove(dir_ / "broken/disk.tab");
   fs::create_directory(dir_ / "broken/disk.tab");
+  fs::copy(dir_ / "dict", dir_ / "fifo");
+  fs::remove(dir_ / "fifo/comp.dat");
+  ASSERT_EQ(mkfifo((dir_ / "fifo/comp.dat").c_str(), 0600), 0);
+  fs::copy(dir_ / "dict", dir_ / "zero");
+  fs::remove(dir_ / "zero/ram.tab");
+  fs::create_symlink("/dev/zero", dir_ / "zero/ram.tab");
   static const struct {
     std::vector<std::string> args;
     const char* message;
@@ -139,8 +147,11 @@ TEST_F(ToolBinary, UnreadableInputsAreNamedWithTheReason) {
        "cannot read /proc/self/mem: Input/output error"},
       {{"verify", "dict", "--words", "words.txt", "--except", "folder"},
        "cannot read folder: Is a directory"},
-      {{"verify", "broken"}, "cannot read broken/disk.tab: Is a directory"},
-      {{"dump", "broken"}, "cannot read broken/disk.tab: Is a directory"},
+      {{"verify", "broken"}, "cannot open broken/disk.tab: not a regular file"},
+      {{"dump", "broken"}, "cannot open broken/disk.tab: not a regular file"},
+      {{"verify", "fifo"}, "cannot open fifo/comp.dat: not a regular file"},
+      {{"dump", "fifo"}, "cannot open fifo/comp.dat: not a regular file"},
+      {{"verify", "zero"}, "cannot open zero/ram.tab: not a regular file"},
   };
   for (const auto& c : cases) {
     const BinaryRun r = run_binary(dir_, c.args);
@@ -177,12 +188,12 @@ TEST_F(ToolBinary, OutputThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(b.exit_status, DICT_OK) << b.err;
 }
 
-// A data file longer than the format holds, even one without end (a link to /dev/zero), is
-// read no further than one byte past its size and reported.
+// A data file longer than the format holds, even a huge one (a sparse gigabyte), is read no
+// further than one byte past its size and reported.
 TEST_F(ToolBinary, LongerDataFilesAreReportedNotReadToTheEnd) {
   static const struct {
     const char* name;
-    bool endless;  // a link to /dev/zero; otherwise the file with one byte more
+    bool huge;  // a sparse file of a gigabyte; otherwise the file with one byte more
     const char* fault;
   } cases[] = {
       {"disk.tab", true, "disk.tab: more than the 120320 bytes it must hold"},
@@ -193,9 +204,8 @@ TEST_F(ToolBinary, LongerDataFilesAreReportedNotReadToTheEnd) {
   for (const auto& c : cases) {
     fs::remove_all(dir_ / "long");
     fs::copy(dir_ / "dict", dir_ / "long");
-    if (c.endless) {
-      fs::remove(dir_ / "long" / c.name);
-      fs::create_symlink("/dev/zero", dir_ / "long" / c.name);
+    if (c.huge) {
+      fs::resize_file(dir_ / "long" / c.name, std::uintmax_t{1} << 30);
     } else {
       std::ofstream(dir_ / "long" / c.name, std::ios::binary | std::ios::app) << 'x';
     }
