@@ -786,7 +786,7 @@ BuildResult build_dictionary(std::string_view word_list, std::string_view freque
 
   if (!write_files(b, &result)) {
     result.status = BUILD_CANNOT_FIT;
-    result.message = "not a single word of the list fits into a dictionary";
+    result.message = build_status_text(BUILD_CANNOT_FIT);
     return result;
   }
   report(b, "done", 1.0);
