@@ -37,8 +37,24 @@ std::size_t literal_reach(const CodeTable& table, const std::string& text) {
   return reach;
 }
 
-CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
-                           const std::vector<std::uint8_t>& extra_bytes) {
+namespace {
+
+// Counts of the pairs of neighbouring tokens in a stream being merged.
+struct PairCounts {
+  std::vector<int> count = std::vector<int>(PAIR_SPACE, 0);
+  // Pairs whose count may be above zero; those that fall to zero leave it as it is scanned.
+  std::vector<int> active;
+
+  void add(int p) {
+    if (count[static_cast<std::size_t>(p)]++ == 0) active.push_back(p);
+  }
+  void remove(int p) { --count[static_cast<std::size_t>(p)]; }
+};
+
+// A table with a literal for NUL and for every byte of `stream` and `extra_bytes`, NUL first
+// so that code 0 is its literal.
+CodeTable literal_table(const std::vector<std::uint8_t>& stream,
+                        const std::vector<std::uint8_t>& extra_bytes) {
   CodeTable t;
   t.pair_left.fill(0);
   t.pair_right.fill(LITERAL_MARK);
@@ -47,7 +63,6 @@ CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
   occurs[0] = true;
   for (std::uint8_t b : stream) occurs[b] = true;
   for (std::uint8_t b : extra_bytes) occurs[b] = true;
-  // NUL first, so that code 0 is its literal.
   for (int b = 0; b < 256; ++b) {
     if (!occurs[static_cast<std::size_t>(b)]) continue;
     const int code = static_cast<int>(t.expansion.size());
@@ -56,47 +71,82 @@ CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
     t.expansion.emplace_back(1, static_cast<char>(b));
   }
   t.literals = static_cast<int>(t.expansion.size());
+  return t;
+}
 
+// The most frequent pair that occurs at least twice and nests no deeper than PENDING_LIMIT,
+// the first in code order among equals; -1 when there is none.
+int most_frequent_pair(PairCounts* counts, const std::vector<int>& pending) {
+  int best = -1;
+  int best_count = 1;
+  std::vector<int>& active = counts->active;
+  for (std::size_t k = 0; k < active.size();) {
+    const int p = active[k];
+    const int n = counts->count[static_cast<std::size_t>(p)];
+    if (n == 0) {
+      active[k] = active.back();
+      active.pop_back();
+      continue;
+    }
+    ++k;
+    if (n > best_count || (n == best_count && best >= 0 && p < best)) {
+      const int a = p / CODE_COUNT;
+      const int b = p % CODE_COUNT;
+      if (std::max(pending[static_cast<std::size_t>(a)] + 1, pending[static_cast<std::size_t>(b)]) >
+          PENDING_LIMIT) {
+        continue;
+      }
+      best = p;
+      best_count = n;
+    }
+  }
+  return best;
+}
+
+// Replaces each pair a, b of `tokens`, from the left, by code c, the counts kept up to date.
+void merge_pair(std::uint16_t a, std::uint16_t b, std::uint16_t c, PairCounts* counts,
+                std::vector<std::uint16_t>* tokens, std::vector<std::uint16_t>* merged) {
+  merged->clear();
+  const std::vector<std::uint16_t>& in = *tokens;
+  const std::size_t n = in.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && in[i] == a && in[i + 1] == b) {
+      if (!merged->empty()) {
+        counts->remove(pair_index(merged->back(), a));
+        counts->add(pair_index(merged->back(), c));
+      }
+      if (i + 2 < n) {
+        counts->remove(pair_index(b, in[i + 2]));
+        counts->add(pair_index(c, in[i + 2]));
+      }
+      counts->remove(pair_index(a, b));
+      merged->push_back(c);
+      ++i;
+    } else {
+      merged->push_back(in[i]);
+    }
+  }
+  tokens->swap(*merged);
+}
+
+}  // namespace
+
+CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
+                           const std::vector<std::uint8_t>& extra_bytes) {
+  CodeTable t = literal_table(stream, extra_bytes);
   // Right halves that wait at once while each code is expanded.
   std::vector<int> pending(CODE_COUNT, 0);
   std::vector<std::uint16_t> tokens(stream.size());
   for (std::size_t i = 0; i < stream.size(); ++i) {
     tokens[i] = static_cast<std::uint16_t>(t.literal[stream[i]]);
   }
-  std::vector<int> count(PAIR_SPACE, 0);
-  // Pairs whose count may be above zero; those that fall to zero leave it as it is scanned.
-  std::vector<int> active;
-  auto add = [&](int p) {
-    if (count[static_cast<std::size_t>(p)]++ == 0) active.push_back(p);
-  };
-  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) add(pair_index(tokens[i], tokens[i + 1]));
-
+  PairCounts counts;
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
+    counts.add(pair_index(tokens[i], tokens[i + 1]));
   std::vector<std::uint16_t> merged;
   merged.reserve(tokens.size());
   while (static_cast<int>(t.expansion.size()) < CODE_COUNT) {
-    int best = -1;
-    int best_count = 1;
-    // The most frequent pair, the first in code order among equals.
-    for (std::size_t k = 0; k < active.size();) {
-      const int p = active[k];
-      if (count[static_cast<std::size_t>(p)] == 0) {
-        active[k] = active.back();
-        active.pop_back();
-        continue;
-      }
-      ++k;
-      const int n = count[static_cast<std::size_t>(p)];
-      if (n > best_count || (n == best_count && best >= 0 && p < best)) {
-        const int a = p / CODE_COUNT;
-        const int b = p % CODE_COUNT;
-        if (std::max(pending[static_cast<std::size_t>(a)] + 1,
-                     pending[static_cast<std::size_t>(b)]) > PENDING_LIMIT) {
-          continue;
-        }
-        best = p;
-        best_count = n;
-      }
-    }
+    const int best = most_frequent_pair(&counts, pending);
     if (best < 0) break;  // no pair occurs twice: further codes would save nothing
     const auto a = static_cast<std::uint16_t>(best / CODE_COUNT);
     const auto b = static_cast<std::uint16_t>(best % CODE_COUNT);
@@ -105,27 +155,7 @@ CodeTable train_code_table(const std::vector<std::uint8_t>& stream,
     t.pair_right[c] = b;
     t.expansion.push_back(t.expansion[a] + t.expansion[b]);
     pending[c] = std::max(pending[a] + 1, pending[b]);
-
-    merged.clear();
-    const std::size_t n = tokens.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + 1 < n && tokens[i] == a && tokens[i + 1] == b) {
-        if (!merged.empty()) {
-          --count[pair_index(merged.back(), a)];
-          add(pair_index(merged.back(), c));
-        }
-        if (i + 2 < n) {
-          --count[pair_index(b, tokens[i + 2])];
-          add(pair_index(c, tokens[i + 2]));
-        }
-        --count[static_cast<std::size_t>(best)];
-        merged.push_back(c);
-        ++i;
-      } else {
-        merged.push_back(tokens[i]);
-      }
-    }
-    tokens.swap(merged);
+    merge_pair(a, b, c, &counts, &tokens, &merged);
   }
   return t;
 }
