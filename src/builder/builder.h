@@ -9,17 +9,28 @@
 
 namespace lexigard {
 
-// Outcomes of a build. Every refusal comes with a message naming the word and its line.
-enum BuildStatus : int {
-  BUILD_OK = 0,
-  BUILD_EMPTY_LIST,      // the word list holds no word
-  BUILD_WORD_TOO_LONG,   // more than 40 characters, 41 with a final full stop
-  BUILD_BAD_FIRST_BYTE,  // a word that does not begin with an ASCII letter
-  BUILD_BAD_LAST_BYTE,   // a word that does not end with an ASCII letter or one full stop after one
-  BUILD_BAD_BYTE,        // whitespace, NUL or Ctrl-Z inside a word
-  BUILD_CANNOT_FIT,      // not a single word fits
-  BUILD_STATUS_COUNT
-};
+// Outcomes of a build, each with its text: the whole message of a refused list, or for a
+// refused word what follows its line and the word itself. The one list makes both the enum
+// and build_status_text.
+#define LEXIGARD_BUILD_STATUSES(X)                                                               \
+  X(BUILD_OK, "")                                                                                \
+  X(BUILD_EMPTY_LIST, "the word list holds no word")                                             \
+  X(BUILD_WORD_TOO_LONG,                                                                         \
+    "is longer than 40 characters (41 with a final full stop), the longest word looked up")      \
+  X(BUILD_BAD_FIRST_BYTE, "does not begin with an ASCII letter, so no looked-up word can be it") \
+  X(BUILD_BAD_LAST_BYTE,                                                                         \
+    "does not end with an ASCII letter or a full stop after one, "                               \
+    "so no looked-up word can be it")                                                            \
+  X(BUILD_BAD_BYTE,                                                                              \
+    "holds whitespace, a NUL or a Ctrl-Z byte, which never occur in a looked-up word")           \
+  X(BUILD_CANNOT_FIT, "not a single word of the list fits into a dictionary")
+
+#define LEXIGARD_BUILD_STATUS_NAME(name, text) name,
+enum BuildStatus : int { LEXIGARD_BUILD_STATUSES(LEXIGARD_BUILD_STATUS_NAME) BUILD_STATUS_COUNT };
+#undef LEXIGARD_BUILD_STATUS_NAME
+
+// The text of a status, as LEXIGARD_BUILD_STATUSES gives it.
+const char* build_status_text(BuildStatus status);
 
 // The four data files, byte for byte as they are written.
 struct DictionaryFiles {

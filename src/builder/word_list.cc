@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 
 #include "verdict/verdict.h"
@@ -33,23 +34,6 @@ void for_each_line(std::string_view text, F f) {
   }
 }
 
-const char* refusal_reason(BuildStatus status) {
-  switch (status) {
-    case BUILD_WORD_TOO_LONG:
-      return "is longer than 40 characters (41 with a final full stop), the longest word "
-             "looked up";
-    case BUILD_BAD_FIRST_BYTE:
-      return "does not begin with an ASCII letter, so no looked-up word can be it";
-    case BUILD_BAD_LAST_BYTE:
-      return "does not end with an ASCII letter or a full stop after one, so no looked-up "
-             "word can be it";
-    case BUILD_BAD_BYTE:
-      return "holds whitespace, a NUL or a Ctrl-Z byte, which never occur in a looked-up word";
-    default:
-      return "cannot be looked up";
-  }
-}
-
 }  // namespace
 
 std::string printable(std::string_view text, Quoting quoting, std::size_t limit) {
@@ -67,6 +51,16 @@ std::string printable(std::string_view text, Quoting quoting, std::size_t limit)
   if (text.size() > limit) out += "...";
   if (quoting == QUOTED) out += '"';
   return out;
+}
+
+const char* build_status_text(BuildStatus status) {
+  static constexpr const char* TEXT[] = {
+#define LEXIGARD_BUILD_STATUS_TEXT(name, text) text,
+      LEXIGARD_BUILD_STATUSES(LEXIGARD_BUILD_STATUS_TEXT)
+#undef LEXIGARD_BUILD_STATUS_TEXT
+  };
+  static_assert(std::size(TEXT) == BUILD_STATUS_COUNT);
+  return status >= 0 && status < BUILD_STATUS_COUNT ? TEXT[status] : "";
 }
 
 std::string fold_word(std::string_view word) {
@@ -102,7 +96,7 @@ WordList read_word_list(std::string_view text) {
     if (status != BUILD_OK) {
       list.status = status;
       list.message = "line " + std::to_string(number) + ": \"" + printable(word, UNQUOTED, 60) +
-                     "\" " + refusal_reason(status);
+                     "\" " + build_status_text(status);
       return false;
     }
     ++list.words;
@@ -114,7 +108,7 @@ WordList read_word_list(std::string_view text) {
   if (list.status != BUILD_OK) return list;
   if (seen.empty()) {
     list.status = BUILD_EMPTY_LIST;
-    list.message = "the word list holds no word";
+    list.message = build_status_text(BUILD_EMPTY_LIST);
     return list;
   }
   // std::string compares as unsigned bytes, the order of the dictionary.
