@@ -7,6 +7,19 @@
 
 #include "dictionary/byte_order.h"
 
+#if defined(LEXIGARD_WRAP_MMAP)
+#include <sys/mman.h>
+
+// Every mmap of the code under test, under the libFuzzer builds' --wrap=mmap: the same mapping
+// without MAP_POPULATE, whose pages are zero all the same but are only faulted in when touched.
+extern "C" void* __real_mmap(void* address, std::size_t length, int protection, int flags,
+                             int fd, off_t offset);
+extern "C" void* __wrap_mmap(void* address, std::size_t length, int protection, int flags,
+                             int fd, off_t offset) {
+  return __real_mmap(address, length, protection, flags & ~MAP_POPULATE, fd, offset);
+}
+#endif
+
 namespace lexigard::fuzz {
 
 void fail(const char* file, int line, const char* what) {
