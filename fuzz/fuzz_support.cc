@@ -1,4 +1,4 @@
-// Checks, the fuzz byte reader and the in-memory data files.
+// Checks, the fuzz byte reader, the in-memory data files and the mapping of the record.
 #include "fuzz_support.h"
 
 #include <algorithm>
@@ -48,12 +48,46 @@ std::vector<std::uint8_t> ByteReader::bytes(std::size_t n) {
 
 std::vector<std::uint8_t> ByteReader::rest() { return bytes(size); }
 
+std::vector<std::uint8_t> DataFiles::head(std::size_t i, std::size_t n) const {
+  n = std::min(n, size(i));
+  std::vector<std::uint8_t> out(bytes[i].begin(),
+                                bytes[i].begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(n, bytes[i].size())));
+  out.resize(n, fill[i]);
+  return out;
+}
+
+namespace {
+
+ssize_t read_filled(void* cookie, char* buffer, std::size_t n) {
+  auto* cursor = static_cast<DataFiles::Cursor*>(cookie);
+  const DataFiles& files = *cursor->files;
+  const std::vector<std::uint8_t>& stored = files.bytes[cursor->index];
+  n = std::min(n, files.size(cursor->index) - cursor->pos);
+  std::size_t done = 0;
+  if (cursor->pos < stored.size()) {
+    done = std::min(n, stored.size() - cursor->pos);
+    std::memcpy(buffer, stored.data() + cursor->pos, done);
+  }
+  std::memset(buffer + done, files.fill[cursor->index], n - done);
+  cursor->pos += n;
+  return static_cast<ssize_t>(n);
+}
+
+const cookie_io_functions_t FILLED_READS = {read_filled, nullptr, nullptr, nullptr};
+
+}  // namespace
+
 std::FILE* open_data_file(const char* name, void* context) {
   auto* files = static_cast<DataFiles*>(context);
-  for (int i = 0; i < DataFiles::COUNT; ++i) {
-    if (std::strcmp(name, DataFiles::NAMES[static_cast<std::size_t>(i)]) != 0) continue;
-    if (!files->present[static_cast<std::size_t>(i)]) return nullptr;
-    auto& bytes = files->bytes[static_cast<std::size_t>(i)];
+  for (std::size_t i = 0; i < DataFiles::COUNT; ++i) {
+    if (std::strcmp(name, DataFiles::NAMES[i]) != 0) continue;
+    if (!files->present[i]) return nullptr;
+    auto& bytes = files->bytes[i];
+    if (files->fill_count[i] != 0) {
+      files->cursors[i] = {files, i, 0};
+      return fopencookie(&files->cursors[i], "rb", FILLED_READS);
+    }
     if (bytes.empty()) return std::fopen("/dev/null", "rb");
     return fmemopen(bytes.data(), bytes.size(), "rb");
   }
