@@ -48,35 +48,41 @@ std::vector<std::uint8_t> ByteReader::bytes(std::size_t n) {
 
 std::vector<std::uint8_t> ByteReader::rest() { return bytes(size); }
 
-std::vector<std::uint8_t> DataFiles::head(std::size_t i, std::size_t n) const {
-  n = std::min(n, size(i));
-  std::vector<std::uint8_t> out(bytes[i].begin(),
-                                bytes[i].begin() + static_cast<std::ptrdiff_t>(
-                                                       std::min(n, bytes[i].size())));
-  out.resize(n, fill[i]);
-  return out;
-}
-
 namespace {
 
-ssize_t read_filled(void* cookie, char* buffer, std::size_t n) {
-  auto* cursor = static_cast<DataFiles::Cursor*>(cookie);
-  const DataFiles& files = *cursor->files;
-  const std::vector<std::uint8_t>& stored = files.bytes[cursor->index];
-  n = std::min(n, files.size(cursor->index) - cursor->pos);
-  std::size_t done = 0;
-  if (cursor->pos < stored.size()) {
-    done = std::min(n, stored.size() - cursor->pos);
-    std::memcpy(buffer, stored.data() + cursor->pos, done);
+// Delivers bytes [pos, pos + n) of file i of `files` into `buffer`.
+void copy_out(const DataFiles& files, std::size_t i, std::size_t pos, std::uint8_t* buffer,
+              std::size_t n) {
+  const std::vector<std::uint8_t>& stored = files.bytes[i];
+  const std::size_t copied = files.copies[i] * stored.size();
+  while (n != 0 && pos < copied) {
+    const std::size_t at = pos % stored.size();
+    const std::size_t k = std::min(n, stored.size() - at);
+    std::memcpy(buffer, stored.data() + at, k);
+    buffer += k;
+    pos += k;
+    n -= k;
   }
-  std::memset(buffer + done, files.fill[cursor->index], n - done);
+  if (n != 0) std::memset(buffer, files.fill[i], n);
+}
+
+ssize_t read_made_up(void* cookie, char* buffer, std::size_t n) {
+  auto* cursor = static_cast<DataFiles::Cursor*>(cookie);
+  n = std::min(n, cursor->files->size(cursor->index) - cursor->pos);
+  copy_out(*cursor->files, cursor->index, cursor->pos, reinterpret_cast<std::uint8_t*>(buffer), n);
   cursor->pos += n;
   return static_cast<ssize_t>(n);
 }
 
-const cookie_io_functions_t FILLED_READS = {read_filled, nullptr, nullptr, nullptr};
+const cookie_io_functions_t MADE_UP_READS = {read_made_up, nullptr, nullptr, nullptr};
 
 }  // namespace
+
+std::vector<std::uint8_t> DataFiles::head(std::size_t i, std::size_t n) const {
+  std::vector<std::uint8_t> out(std::min(n, size(i)));
+  copy_out(*this, i, 0, out.data(), out.size());
+  return out;
+}
 
 std::FILE* open_data_file(const char* name, void* context) {
   auto* files = static_cast<DataFiles*>(context);
@@ -84,9 +90,9 @@ std::FILE* open_data_file(const char* name, void* context) {
     if (std::strcmp(name, DataFiles::NAMES[i]) != 0) continue;
     if (!files->present[i]) return nullptr;
     auto& bytes = files->bytes[i];
-    if (files->fill_count[i] != 0) {
+    if (files->copies[i] != 1 || files->fill_count[i] != 0) {
       files->cursors[i] = {files, i, 0};
-      return fopencookie(&files->cursors[i], "rb", FILLED_READS);
+      return fopencookie(&files->cursors[i], "rb", MADE_UP_READS);
     }
     if (bytes.empty()) return std::fopen("/dev/null", "rb");
     return fmemopen(bytes.data(), bytes.size(), "rb");
