@@ -10,8 +10,9 @@
 // The filler holds its pattern only from FILLER_START on: the bytes before give no token, so
 // that the checks spend their time on the text rather than on thousands of tokens that are the
 // same in every run. For the tokens they are carriage returns, which leave a short first chunk;
-// for the words a '-' and then spaces, a full first chunk of 64 KiB. Either way the first chunk
-// ends where the text's first `shift` bytes do.
+// for the words a '-' and then spaces, a full first chunk of 64 KiB, unless the text's part of
+// that chunk holds a NUL. Either way the first chunk ends where the text's first `shift` bytes
+// do.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -180,7 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((flags & 0x0F) == 0x0F) {
     const int kind = (flags >> 4) & 3;
     text.filler = filler(kind, FOR_TOKENS, SCAN_CHUNK - shift);
-    word_text.filler = filler(kind, FOR_WORDS, SCAN_CHUNK - shift);
+    // A NUL in the first chunk sends every token of it the long way, which walks spaces one by
+    // one: the words then get the carriage returns too.
+    const auto ahead = rest.first(std::min<std::size_t>(shift, rest.size()));
+    const bool nul_ahead = std::find(ahead.begin(), ahead.end(), 0) != ahead.end();
+    word_text.filler = filler(kind, nul_ahead ? FOR_TOKENS : FOR_WORDS, SCAN_CHUNK - shift);
   }
   // The plain reading starts where a token can first begin.
   std::vector<std::uint8_t> plain;
