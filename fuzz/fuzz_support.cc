@@ -10,13 +10,39 @@
 #if defined(LEXIGARD_WRAP_MMAP)
 #include <sys/mman.h>
 
-// Every mmap of the code under test, under the libFuzzer builds' --wrap=mmap: the same mapping
-// without MAP_POPULATE, whose pages are zero all the same but are only faulted in when touched.
+#include <utility>
+
+// The record's mapping, under the libFuzzer builds' --wrap=mmap and --wrap=munmap. A record
+// is mapped without MAP_POPULATE, and one given back is kept, inaccessible, for the next load,
+// which gets it back zeroed as a new mapping would be: an execution touches a few dozen of its
+// pages, and faulting them in anew each time costs a fifth of a search execution.
+namespace {
+void* kept_record = nullptr;  // the pages of a record given back, or nullptr
+}  // namespace
+
 extern "C" void* __real_mmap(void* address, std::size_t length, int protection, int flags,
                              int fd, off_t offset);
+extern "C" int __real_munmap(void* address, std::size_t length);
+
 extern "C" void* __wrap_mmap(void* address, std::size_t length, int protection, int flags,
                              int fd, off_t offset) {
+  const bool record = address == nullptr && length == sizeof(lexigard::Dictionary) &&
+                      (flags & (MAP_PRIVATE | MAP_ANONYMOUS)) == (MAP_PRIVATE | MAP_ANONYMOUS);
+  if (record && kept_record != nullptr && mprotect(kept_record, length, protection) == 0) {
+    void* const pages = std::exchange(kept_record, nullptr);
+    std::memset(pages, 0, length);
+    return pages;
+  }
   return __real_mmap(address, length, protection, flags & ~MAP_POPULATE, fd, offset);
+}
+
+extern "C" int __wrap_munmap(void* address, std::size_t length) {
+  if (length == sizeof(lexigard::Dictionary) && kept_record == nullptr &&
+      mprotect(address, length, PROT_NONE) == 0) {
+    kept_record = address;
+    return 0;
+  }
+  return __real_munmap(address, length);
 }
 #endif
 
