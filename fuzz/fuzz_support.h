@@ -32,12 +32,30 @@ struct ByteReader {
   std::vector<std::uint8_t> rest();
 };
 
-// The four data files held in memory; a file not present cannot be opened.
+// The four data files held in memory; a file not present cannot be opened. A file is its
+// `bytes` taken `copies` times, then `fill_count` copies of its `fill` byte. The copies and the
+// fill are made up as the file is read rather than stored, so that a file of any size costs
+// only the bytes that differ.
 struct DataFiles {
   static constexpr int COUNT = DATA_FILE_COUNT;
   static constexpr std::array<const char*, COUNT> NAMES = DATA_FILE_NAMES;
-  std::array<std::vector<std::uint8_t>, COUNT> bytes;  // contents, in the order of NAMES
+  std::array<std::vector<std::uint8_t>, COUNT> bytes;  // leading contents, in the order of NAMES
+  std::array<std::size_t, COUNT> copies = {1, 1, 1, 1};
+  std::array<std::size_t, COUNT> fill_count = {};
+  std::array<std::uint8_t, COUNT> fill = {};
   std::array<bool, COUNT> present = {true, true, true, true};
+
+  // Where a file opened with fill bytes is being read.
+  struct Cursor {
+    const DataFiles* files;
+    std::size_t index;  // the file's place in NAMES
+    std::size_t pos;    // bytes delivered so far
+  };
+  std::array<Cursor, COUNT> cursors = {};
+
+  std::size_t size(std::size_t i) const { return copies[i] * bytes[i].size() + fill_count[i]; }
+  // The first n bytes of file i, or all of it when it is shorter.
+  std::vector<std::uint8_t> head(std::size_t i, std::size_t n) const;
 };
 
 // A DataFileOpener over a DataFiles (the context).

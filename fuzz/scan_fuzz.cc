@@ -6,11 +6,19 @@
 // the text is preceded by SCAN_CHUNK - shift filler bytes, so that it straddles the scanner's
 // first chunk boundary; bits 4-5 choose the filler (spaces, letters, full stops, a mix). When
 // bit 6 is set, reading fails once the text has been delivered.
+//
+// The filler holds its pattern only from FILLER_START on: the bytes before give no token, so
+// that the checks spend their time on the text rather than on thousands of tokens that are the
+// same in every run. For the tokens they are carriage returns, which leave a short first chunk;
+// for the words a '-' and then spaces, a full first chunk of 64 KiB, unless the text's part of
+// that chunk holds a NUL. Either way the first chunk ends where the text's first `shift` bytes
+// do.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,35 +57,67 @@ std::vector<std::string> expected_tokens(const std::vector<std::uint8_t>& text) 
   return tokens;
 }
 
-std::string filler(int kind, std::size_t n) {
-  static const char* const PATTERNS[] = {" ", "a", ".", "ab. C,d\r\n"};
-  const std::string pattern = PATTERNS[kind];
-  std::string out;
-  while (out.size() < n) out += pattern;
-  out.resize(n);
-  return out;
+// Where the filler's pattern begins. It lies where a pattern begun at the start of the text
+// would stand in the same phase, both of the 40-character cut and of the bit maps' 64-byte
+// words, and early enough to precede a text of any shift.
+constexpr std::size_t FILLER_START = (SCAN_CHUNK - 256) / 320 * 320;
+static_assert(FILLER_START % TOKEN_LIMIT == 0 && FILLER_START % 64 == 0 &&
+              FILLER_START <= SCAN_CHUNK - 256);
+
+// The filler of a kind, SCAN_CHUNK bytes of which a text takes the first SCAN_CHUNK - shift:
+// the kind's pattern from FILLER_START on and, before it, carriage returns for the tokens or a
+// '-' and spaces for the words. Made once, and delivered from where it lies.
+enum FillerUse { FOR_TOKENS, FOR_WORDS };
+std::span<const std::uint8_t> filler(int kind, FillerUse use, std::size_t n) {
+  static const std::array<std::array<std::vector<std::uint8_t>, 2>, 4> FILLERS = [] {
+    constexpr std::array<std::string_view, 4> PATTERNS = {" ", "a", ".", "ab. C,d\r\n"};
+    std::array<std::array<std::vector<std::uint8_t>, 2>, 4> fillers;
+    for (std::size_t k = 0; k < PATTERNS.size(); ++k) {
+      for (const FillerUse u : {FOR_TOKENS, FOR_WORDS}) {
+        std::vector<std::uint8_t>& out = fillers[k][u];
+        out.assign(SCAN_CHUNK, u == FOR_TOKENS ? CARRIAGE_RETURN : ' ');
+        if (u == FOR_WORDS) out[0] = '-';
+        for (std::size_t i = FILLER_START; i < SCAN_CHUNK; ++i)
+          out[i] = static_cast<std::uint8_t>(PATTERNS[k][i % PATTERNS[k].size()]);
+      }
+    }
+    return fillers;
+  }();
+  return std::span(FILLERS[static_cast<std::size_t>(kind)][use]).first(n);
 }
 
-// A text whose reads fail once all of it has been delivered.
-struct FailingText {
-  const std::vector<std::uint8_t>* text;  // what is delivered before the failure
-  std::size_t pos;                        // bytes delivered so far
+// A text read from a filler and the fuzz input behind it, without copying the two into one.
+// With `failing` set, reads fail once all of it has been delivered.
+struct Text {
+  std::span<const std::uint8_t> filler;
+  std::span<const std::uint8_t> rest;
+  bool failing;
+  std::size_t pos;  // bytes delivered so far
 };
 
-ssize_t read_failing(void* cookie, char* buffer, std::size_t n) {
-  auto* source = static_cast<FailingText*>(cookie);
-  const std::size_t left = source->text->size() - source->pos;
-  if (left == 0) {
+ssize_t read_text_piece(void* cookie, char* buffer, std::size_t n) {
+  auto* text = static_cast<Text*>(cookie);
+  const std::size_t size = text->filler.size() + text->rest.size();
+  if (text->pos == size) {
+    if (!text->failing) return 0;
     errno = EIO;
     return -1;
   }
-  n = std::min(n, left);
-  std::memcpy(buffer, source->text->data() + source->pos, n);
-  source->pos += n;
+  n = std::min(n, size - text->pos);
+  std::size_t done = 0;
+  if (text->pos < text->filler.size()) {
+    done = std::min(n, text->filler.size() - text->pos);
+    std::memcpy(buffer, text->filler.data() + text->pos, done);
+  }
+  if (done < n) {
+    std::memcpy(buffer + done, text->rest.data() + (text->pos + done - text->filler.size()),
+                n - done);
+  }
+  text->pos += n;
   return static_cast<ssize_t>(n);
 }
 
-const cookie_io_functions_t FAILING_READS = {read_failing, nullptr, nullptr, nullptr};
+const cookie_io_functions_t TEXT_READS = {read_text_piece, nullptr, nullptr, nullptr};
 
 // Checks the trimmed word of one token against the trimming rules.
 void check_trim(const std::string& token, char* buffer) {
@@ -123,12 +163,6 @@ std::vector<std::pair<std::string, bool>> expected_words(const std::vector<std::
   return words;
 }
 
-std::FILE* open_text(std::vector<std::uint8_t>* text, FailingText* source, bool failing) {
-  return failing         ? fopencookie(source, "rb", FAILING_READS)
-         : text->empty() ? std::fopen("/dev/null", "rb")
-                         : fmemopen(text->data(), text->size(), "rb");
-}
-
 }  // namespace
 }  // namespace lexigard::fuzz
 
@@ -138,24 +172,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ByteReader in{data, size};
   const std::uint8_t flags = in.u8();
   const std::uint8_t shift = in.u8();
-  std::vector<std::uint8_t> text;
-  if ((flags & 0x0F) == 0x0F) {
-    const std::string fill = filler((flags >> 4) & 3, SCAN_CHUNK - shift);
-    text.assign(fill.begin(), fill.end());
-  }
-  const std::vector<std::uint8_t> rest = in.rest();
-  text.insert(text.end(), rest.begin(), rest.end());
-
+  // The text for the tokens, and the one for the words: the same but for the filler's bytes
+  // before FILLER_START, which add the token "-" to the words' text and no word to either.
+  const std::span<const std::uint8_t> rest(in.data, in.size);
   const bool failing = (flags & 0x40) != 0;
-  FailingText source{&text, 0};
-  std::FILE* file = open_text(&text, &source, failing);
+  Text text{{}, rest, failing, 0};
+  Text word_text{{}, rest, failing, 0};
+  if ((flags & 0x0F) == 0x0F) {
+    const int kind = (flags >> 4) & 3;
+    text.filler = filler(kind, FOR_TOKENS, SCAN_CHUNK - shift);
+    // A NUL in the first chunk sends every token of it the long way, which walks spaces one by
+    // one: the words then get the carriage returns too.
+    const auto ahead = rest.first(std::min<std::size_t>(shift, rest.size()));
+    const bool nul_ahead = std::find(ahead.begin(), ahead.end(), 0) != ahead.end();
+    word_text.filler = filler(kind, nul_ahead ? FOR_TOKENS : FOR_WORDS, SCAN_CHUNK - shift);
+  }
+  // The plain reading starts where a token can first begin.
+  std::vector<std::uint8_t> plain;
+  if (!text.filler.empty()) plain.assign(text.filler.begin() + FILLER_START, text.filler.end());
+  plain.insert(plain.end(), rest.begin(), rest.end());
+
+  std::FILE* file = fopencookie(&text, "rb", TEXT_READS);
   FUZZ_CHECK(file != nullptr);
-  auto scanner = std::make_unique<Scanner>();
-  start_scanner(scanner.get(), file);
-  const std::vector<std::string> expected = expected_tokens(text);
+  // On the stack and left uninitialised, as the run's own scanner is: start_scanner must set
+  // all that is read.
+  Scanner scanner_memory;
+  Scanner* const scanner = &scanner_memory;
+  start_scanner(scanner, file);
+  const std::vector<std::string> expected = expected_tokens(plain);
   std::size_t count = 0;
   std::array<char, WORD_CAPACITY> buffer;
-  for (int n; (n = next_token(scanner.get(), buffer.data())) != 0; ++count) {
+  for (int n; (n = next_token(scanner, buffer.data())) != 0; ++count) {
     FUZZ_CHECK(count < expected.size());
     const std::string& want = expected[count];
     FUZZ_CHECK(static_cast<std::size_t>(n) == want.size());
@@ -165,19 +212,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(count == expected.size());
   // A Ctrl-Z ends the text before the failing read is reached.
-  const bool ends_at_ctrl_z = std::find(text.begin(), text.end(), 0x1A) != text.end();
+  const bool ends_at_ctrl_z = std::find(plain.begin(), plain.end(), END_OF_TEXT) != plain.end();
   FUZZ_CHECK(scanner->read_error == (failing && !ends_at_ctrl_z));
   std::fclose(file);
 
-  // The same text again, cut into words the way the run cuts it.
-  FailingText again{&text, 0};
-  file = open_text(&text, &again, failing);
+  // The text again, cut into words the way the run cuts it.
+  file = fopencookie(&word_text, "rb", TEXT_READS);
   FUZZ_CHECK(file != nullptr);
-  start_scanner(scanner.get(), file);
+  start_scanner(scanner, file);
   const auto words = expected_words(expected);
   std::size_t at = 0;
   Word word;
-  while (next_word(scanner.get(), buffer.data(), &word) != 0) {
+  while (next_word(scanner, buffer.data(), &word) != 0) {
     FUZZ_CHECK(at < words.size());
     FUZZ_CHECK(word.length == words[at].first.size());
     FUZZ_CHECK(std::strlen(word.text) == word.length);

@@ -14,10 +14,17 @@
 // blocks holds. Codes not overridden are the literals of their low 8 bits. The words are
 // searched one after the other in one record, so that what a search leaves behind (the cache,
 // found_case, whatever it learnt of a block) meets the next.
+//
+// Past its codes a block's stream reads as zero codes, and a long run of them only repeats what
+// a short one does, at a cost that grows with it. So a block's count of decoded bytes that lies
+// more than PAST_CODES bytes beyond what its codes can stand for is brought back to within
+// PAST_CODES of that.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "dictionary/byte_order.h"
+#include "dictionary/disk_search_internal.h"
 #include "scanner/scanner.h"
 #include "verdict/verdict.h"
 #include "fuzz_support.h"
@@ -39,6 +46,42 @@ void override_entry(DataFiles* files, int index, std::uint16_t value) {
   } else {
     encode_le16(&files->bytes[2][static_cast<std::size_t>(2 * (index - 2 * CODE_COUNT))], value);
   }
+}
+
+constexpr int PAST_CODES = 64;
+
+// The most bytes that code x can stand for under the tables of `comp`, up to INT16_MAX: a code
+// in a cycle may stand for any number, a half beyond the table for none.
+int code_reach(const std::vector<std::uint8_t>& comp, std::array<int, CODE_COUNT>* reach,
+               std::uint16_t x) {
+  constexpr int UNKNOWN = -1;
+  constexpr int IN_PROGRESS = -2;
+  int& r = (*reach)[x];
+  if (r == IN_PROGRESS) return INT16_MAX;
+  if (r != UNKNOWN) return r;
+  const std::uint16_t left = decode_le16(&comp[2 * std::size_t{x}]);
+  const std::uint16_t right = decode_le16(&comp[PAIR_TABLE_BYTES + 2 * std::size_t{x}]);
+  if (right == LITERAL_MARK) return r = 1;
+  if (left >= CODE_COUNT || right >= CODE_COUNT) return r = 0;
+  r = IN_PROGRESS;
+  const int sum = code_reach(comp, reach, left) + code_reach(comp, reach, right);
+  return r = std::min(sum, int{INT16_MAX});
+}
+
+// Brings the block's count of decoded bytes within PAST_CODES of what its codes can stand for.
+void bound_byte_count(const std::vector<std::uint8_t>& comp, std::vector<std::uint8_t>* block) {
+  std::array<int, CODE_COUNT> reach;
+  reach.fill(-1);
+  std::array<std::uint16_t, MAX_CODES + 1> codes;
+  read_codes(block->data(), codes.data());
+  int stands_for = 0;
+  for (const std::uint16_t code : codes)
+    stands_for = std::min(stands_for + code_reach(comp, &reach, code), int{INT16_MAX});
+  const int count = static_cast<std::int16_t>(decode_be16(block->data()));
+  if (count <= stands_for + PAST_CODES) return;
+  const int bounded = stands_for + (count - stands_for) % (PAST_CODES + 1);
+  (*block)[0] = static_cast<std::uint8_t>(bounded >> 8);
+  (*block)[1] = static_cast<std::uint8_t>(bounded & 0xFF);
 }
 
 // One word of the input, and what a lookup before its search left in found_case.
@@ -110,11 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int index = in.u16() % TABLE_ENTRIES;
     override_entry(&files, index, in.u16());
   }
-  std::vector<std::uint8_t> block = in.bytes(BLOCK_SIZE);
-  block.resize(BLOCK_SIZE, 0);
-  files.bytes[3].reserve(DISK_SIZE);
-  for (int k = 0; k < KEY_COUNT; ++k)
-    files.bytes[3].insert(files.bytes[3].end(), block.begin(), block.end());
+  files.bytes[3] = in.bytes(BLOCK_SIZE);
+  files.bytes[3].resize(BLOCK_SIZE, 0);
+  bound_byte_count(files.bytes[1], &files.bytes[3]);
+  files.copies[3] = KEY_COUNT;
 
   Dictionary* loaded = nullptr;
   const LoadStatus status = load_dictionary(&loaded, open_data_file, &files);
