@@ -1,4 +1,5 @@
-// The code table of the blocks: trained by merging byte pairs, and the fewest-codes parse.
+// The code table of the blocks: trained by merging byte pairs, and the fewest-codes parse. The
+// table is read by src/dictionary/load.cc, which expands each code for the block search.
 #include "builder/code_table.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// Front coding and packing: the entries of a list laid into blocks, with their keys.
+// Front coding and packing: the entries of a list laid into blocks, with their keys. The blocks
+// are read by src/dictionary/disk_search.cc and block_index.cc (the layout: dictionary/format.h).
 #include "builder/packing.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// Chooses the words of the RAM table and the slot of each.
+// Chooses the words of the RAM table and the slot of each, for the lookup in
+// src/dictionary/ram_table.cc (the slot rules: dictionary/format.h).
 #include "builder/ram_select.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// Loads the four data files into the Dictionary record and gives it back at the end.
+// Loads the four data files into the Dictionary record and gives it back at the end. The files
+// are written by lexigard-dict (src/builder/dict_tool.cc) in the layout of dictionary/format.h.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
