@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "scanner/scanner.h"
 #include "verdict/verdict.h"
@@ -54,52 +55,104 @@ struct Counts {
   std::uint64_t errors = 0;  // words written as unknown
 };
 
+// The words of a text in the order they are verified: cut a batch at a time, each batch's kept
+// answers asked of the memory while the batch before it is verified.
+struct WordBatch {
+  std::array<Word, WORD_BATCH> words;
+  std::array<std::size_t, WORD_BATCH> sets;  // kept_answer_set of each word's key
+  std::size_t count;
+};
+
+// Cuts the next batch from the chunk and asks for its kept answers; false when the next word
+// must be taken the long way.
+bool cut_batch(Scanner* scanner, const Dictionary* d, WordBatch* batch) {
+  batch->count = cut_words(scanner, batch->words.data(), [batch, d](std::size_t i, const Word& w) {
+    batch->sets[i] = kept_answer_set(w.key);
+    prefetch_kept_answer_set(batch->sets[i], d);
+  });
+  return batch->count != 0;
+}
+
+// What a run keeps from word to word, but for found_case, which the loop holds itself.
+struct RunState {
+  Dictionary* d;
+  std::uint64_t errors;
+  WordOutput output;
+};
+
+// A word that verify_next_word did not find: verified again with its full stop where it has
+// one, and listed when still unknown. Returns found_case after it.
+[[gnu::noinline]] unsigned check_unknown_word(RunState* r, Word* word, int verdict,
+                                              unsigned found_case) {
+  for (;;) {
+    if (verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE) return found_case;
+    if (verdict != VERIFY_UNKNOWN) {
+      flush_words(&r->output);
+      std::fputs("ERROR RETURN FROM VERIFY\n", r->output.out);
+      return found_case;
+    }
+    if (!word->retry) break;
+    restore_full_stop(word);
+    verdict = verify_next_word(word->text, word->length, word->key, kept_answer_set(word->key),
+                               r->d, &found_case);
+  }
+  put_word(&r->output, word->text, word->length);
+  ++r->errors;
+  return found_case;
+}
+
+// Verifies a word; found_case runs from one word to the next.
+inline unsigned check_word(RunState* r, Word* word, std::size_t set, unsigned found_case) {
+  const int verdict =
+      verify_next_word(word->text, word->length, word->key, set, r->d, &found_case);
+  if (verdict != VERIFY_OK && verdict != VERIFY_BAD_CASE) [[unlikely]] {
+    found_case = check_unknown_word(r, word, verdict, found_case);
+  }
+  return found_case;
+}
+
 // Checks every word of the input; the scanner lives here, in the run's own frame.
 void check_word_loop(std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen,
                       Counts* counts, bool* read_error) {
   Scanner scanner;
   start_scanner(&scanner, input);
   std::array<char, WORD_CAPACITY> token;
-  Word word;
+  std::array<WordBatch, 2> batches;
+  RunState r;
+  r.d = d;
+  r.errors = 0;
+  r.output.out = out;
+  r.output.one_by_one = out_on_screen;
+  r.output.used = 0;
+  unsigned found_case = static_cast<unsigned>(d->found_case) & 3u;
   std::uint64_t words = 0;
-  std::uint64_t errors = 0;
-  WordOutput output;
-  output.out = out;
-  output.one_by_one = out_on_screen;
-  output.used = 0;
-  Word ahead;
-  bool have = next_word(&scanner, token.data(), &word) != 0;
-  while (have) {
-    // The next word is cut before this one is verified, where it can be cut from the chunk,
-    // so that its kept answers are on their way from memory meanwhile.
-    const bool cut_ahead = cut_word(&scanner, &ahead);
-    if (cut_ahead) prefetch_kept_answers(ahead.key, d);
-    ++words;
-    for (;;) {
-      const int verdict = verify_keyed_word(word.text, word.length, word.key, d);
-      if (verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE) break;
-      if (verdict != VERIFY_UNKNOWN) {
-        flush_words(&output);
-        std::fputs("ERROR RETURN FROM VERIFY\n", out);
-        break;
-      }
-      if (word.retry) {
-        restore_full_stop(&word);
-        continue;
-      }
-      put_word(&output, word.text, word.length);
-      ++errors;
-      break;
+  WordBatch* now = &batches[0];
+  WordBatch* next = &batches[1];
+  bool have = cut_batch(&scanner, d, now);
+  for (;;) {
+    if (!have) {
+      // A word the batches cannot take: at a chunk's end, after a long run of whitespace, too
+      // long, or in a chunk holding a NUL. It may read the next chunk.
+      Word word;
+      if (next_word_slowly(&scanner, token.data(), &word) == 0) break;
+      ++words;
+      found_case = check_word(&r, &word, kept_answer_set(word.key), found_case);
+      have = cut_batch(&scanner, d, now);
+      continue;
     }
-    if (cut_ahead) {
-      word = ahead;
-    } else {
-      have = next_word(&scanner, token.data(), &word) != 0;
+    // The next batch is cut before this one is verified; the chunk stays as it is meanwhile.
+    const bool have_next = cut_batch(&scanner, d, next);
+    const std::size_t count = now->count;
+    words += count;
+    for (std::size_t i = 0; i < count; ++i) {
+      found_case = check_word(&r, &now->words[i], now->sets[i], found_case);
     }
+    std::swap(now, next);
+    have = have_next;
   }
-  flush_words(&output);
+  flush_words(&r.output);
   counts->words = words;
-  counts->errors = errors;
+  counts->errors = r.errors;
   *read_error = scanner.read_error;
 }
 

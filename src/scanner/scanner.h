@@ -141,6 +141,74 @@ inline bool cut_word(Scanner* s, Word* word) {
   return false;
 }
 
+// Words cut at once by cut_words.
+inline constexpr std::size_t WORD_BATCH = 16;
+
+// cut_word up to WORD_BATCH times: the words that follow in the chunk, each where it lies, and
+// how many; 0 when the next word must be taken the long way (next_word_slowly). Each word is
+// handed to cut(i, words[i]) as soon as it is cut, so that a caller can ask for what the word
+// will need while the rest are cut. The tokens are found from the bit map a 64-byte block at a
+// time, as the bytes that are not whitespace and follow whitespace, so that a run of whitespace
+// of any length costs nothing per byte.
+template <class OnCut>
+inline std::size_t cut_words(Scanner* s, Word* words, OnCut cut) {
+  const std::uint8_t* space_map = s->space_map.data();
+  const std::uint8_t* letter_map = s->letter_map.data();
+  std::uint8_t* chunk = s->chunk.data();
+  const std::size_t length = s->cut_end;
+  std::size_t pos = s->pos;
+  if (pos >= length) return 0;
+  // Token starts in the block of pos, from pos on; the byte at pos starts one unless it is
+  // whitespace, whatever stands before it.
+  std::size_t block = pos / 64;
+  std::uint64_t spaces = load_le64(space_map + 8 * block);
+  const std::uint64_t at = std::uint64_t{1} << (pos % 64);
+  std::uint64_t starts = ~spaces & ((spaces << 1) | at) & ~(at - 1);
+  std::size_t count = 0;
+  while (count < WORD_BATCH) {
+    while (starts == 0) {
+      const std::uint64_t carry = spaces >> 63;
+      if (++block * 64 >= length) {
+        s->pos = length;  // whitespace up to the end
+        return count;
+      }
+      spaces = load_le64(space_map + 8 * block);
+      starts = ~spaces & ((spaces << 1) | carry);
+    }
+    const std::size_t start = block * 64 + static_cast<std::size_t>(std::countr_zero(starts));
+    starts &= starts - 1;
+    const auto n = static_cast<std::size_t>(std::countr_zero(bits_from(space_map, start)));
+    if (n >= TOKEN_LIMIT || start + n >= length) {
+      pos = start;  // too long, or running on past the chunk
+      break;
+    }
+    // The byte behind the token is whitespace, so scanning goes on past it whatever becomes of
+    // the bytes up to it.
+    pos = start + n + 1;
+    const std::uint64_t letters = bits_from(letter_map, start) & ((std::uint64_t{1} << n) - 1);
+    if (letters == 0) continue;  // no letter: not a word
+    const auto first = static_cast<std::size_t>(std::countr_zero(letters));
+    const auto size = static_cast<std::size_t>(64 - std::countl_zero(letters)) - first;
+    std::uint8_t* c = chunk + start + first;
+    const std::size_t masked = size < 16 ? size : 16;
+    Word* word = &words[count];
+    word->key.low = load_le64(c) & KEY_MASKS[0][masked];
+    word->key.high = load_le64(c + 8) & KEY_MASKS[1][masked];
+    word->retry = c[size] == '.';
+    c[size] = 0;
+    word->text = reinterpret_cast<char*>(c);
+    word->length = size;
+    cut(count, *word);
+    ++count;
+  }
+  s->pos = pos;
+  return count;
+}
+
+inline std::size_t cut_words(Scanner* s, Word* words) {
+  return cut_words(s, words, [](std::size_t, const Word&) {});
+}
+
 // Reads tokens until one holds a letter and stores it, trimmed, as next_token and trim_token
 // would: 1 with *word set, 0 when no token is left. A token that lies whole in the chunk, not
 // at its end, is cut and trimmed with the bit maps; any other by next_word_slowly.
