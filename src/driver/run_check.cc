@@ -63,16 +63,6 @@ struct WordBatch {
   std::size_t count;
 };
 
-// Cuts the next batch from the chunk and asks for its kept answers; false when the next word
-// must be taken the long way.
-bool cut_batch(Scanner* scanner, const Dictionary* d, WordBatch* batch) {
-  batch->count = cut_words(scanner, batch->words.data(), [batch, d](std::size_t i, const Word& w) {
-    batch->sets[i] = kept_answer_set(w.key);
-    prefetch_kept_answer_set(batch->sets[i], d);
-  });
-  return batch->count != 0;
-}
-
 // What a run keeps from word to word, but for found_case, which the loop holds itself.
 struct RunState {
   Dictionary* d;
@@ -101,19 +91,48 @@ struct RunState {
   return found_case;
 }
 
-// Verifies a word; found_case runs from one word to the next.
-inline unsigned check_word(RunState* r, Word* word, std::size_t set, unsigned found_case) {
-  const int verdict =
-      verify_next_word(word->text, word->length, word->key, set, r->d, &found_case);
-  if (verdict != VERIFY_OK && verdict != VERIFY_BAD_CASE) [[unlikely]] {
-    found_case = check_unknown_word(r, word, verdict, found_case);
+// The two steps of the loop that run for every word, each compiled on its own so that its
+// values stay in registers: cutting a batch, and verifying one.
+struct BatchSteps {
+  bool (*cut)(Scanner* scanner, const Dictionary* d, WordBatch* batch);
+  unsigned (*verify)(RunState* r, WordBatch* batch, unsigned found_case);
+};
+
+}  // namespace
+
+// The steps for any x86-64 machine or other processor, and, where the compiler can, for those
+// with the bit-manipulation instructions (tzcnt, lzcnt, shlx, bzhi), which cutting words from
+// the bit maps and taking their outcomes use on every word. The same source, batch_steps.inc,
+// is compiled once for each.
+namespace portable_steps {
+#include "driver/batch_steps.inc"
+}  // namespace portable_steps
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LEXIGARD_BIT_INSTRUCTIONS 1
+#pragma GCC push_options
+#pragma GCC target("bmi,bmi2,lzcnt,popcnt")
+namespace bit_instruction_steps {
+#include "driver/batch_steps.inc"
+}  // namespace bit_instruction_steps
+#pragma GCC pop_options
+#endif
+
+namespace {
+
+BatchSteps choose_steps() {
+#ifdef LEXIGARD_BIT_INSTRUCTIONS
+  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+      __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt")) {
+    return {bit_instruction_steps::cut_batch, bit_instruction_steps::verify_batch};
   }
-  return found_case;
+#endif
+  return {portable_steps::cut_batch, portable_steps::verify_batch};
 }
 
 // Checks every word of the input; the scanner lives here, in the run's own frame.
-void check_word_loop(std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen,
-                      Counts* counts, bool* read_error) {
+void check_input(std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen,
+                 Counts* counts, bool* read_error) {
+  const BatchSteps steps = choose_steps();
   Scanner scanner;
   start_scanner(&scanner, input);
   std::array<char, WORD_CAPACITY> token;
@@ -128,7 +147,7 @@ void check_word_loop(std::FILE* input, Dictionary* d, std::FILE* out, bool out_o
   std::uint64_t words = 0;
   WordBatch* now = &batches[0];
   WordBatch* next = &batches[1];
-  bool have = cut_batch(&scanner, d, now);
+  bool have = steps.cut(&scanner, d, now);
   for (;;) {
     if (!have) {
       // A word the batches cannot take: at a chunk's end, after a long run of whitespace, too
@@ -136,17 +155,16 @@ void check_word_loop(std::FILE* input, Dictionary* d, std::FILE* out, bool out_o
       Word word;
       if (next_word_slowly(&scanner, token.data(), &word) == 0) break;
       ++words;
-      found_case = check_word(&r, &word, kept_answer_set(word.key), found_case);
-      have = cut_batch(&scanner, d, now);
+      const int verdict = verify_next_word(word.text, word.length, word.key,
+                                           kept_answer_set(word.key), d, &found_case);
+      found_case = check_unknown_word(&r, &word, verdict, found_case);
+      have = steps.cut(&scanner, d, now);
       continue;
     }
     // The next batch is cut before this one is verified; the chunk stays as it is meanwhile.
-    const bool have_next = cut_batch(&scanner, d, next);
-    const std::size_t count = now->count;
-    words += count;
-    for (std::size_t i = 0; i < count; ++i) {
-      found_case = check_word(&r, &now->words[i], now->sets[i], found_case);
-    }
+    const bool have_next = steps.cut(&scanner, d, next);
+    words += now->count;
+    found_case = steps.verify(&r, now, found_case);
     std::swap(now, next);
     have = have_next;
   }
@@ -154,32 +172,6 @@ void check_word_loop(std::FILE* input, Dictionary* d, std::FILE* out, bool out_o
   counts->words = words;
   counts->errors = r.errors;
   *read_error = scanner.read_error;
-}
-
-// The loop over the words is compiled twice where the compiler can: once for any x86-64 machine,
-// and once for those with the bit-manipulation instructions (tzcnt, lzcnt, shlx, bzhi), which
-// cutting words from the bit maps and planning their moves use on every word. Each copy has the
-// scanner and the kept answers inlined; what runs rarely (the long way of the scanner, a first
-// meeting, a block search, a word too long to keep) stays out of line.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define LEXIGARD_BIT_INSTRUCTIONS 1
-[[gnu::target("bmi,bmi2,lzcnt,popcnt"), gnu::flatten]] void check_input_with_bit_instructions(
-    std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen, Counts* counts,
-    bool* read_error) {
-  check_word_loop(input, d, out, out_on_screen, counts, read_error);
-}
-#endif
-
-[[gnu::flatten]] void check_input(std::FILE* input, Dictionary* d, std::FILE* out,
-                                  bool out_on_screen, Counts* counts, bool* read_error) {
-#ifdef LEXIGARD_BIT_INSTRUCTIONS
-  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-      __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt")) {
-    check_input_with_bit_instructions(input, d, out, out_on_screen, counts, read_error);
-    return;
-  }
-#endif
-  check_word_loop(input, d, out, out_on_screen, counts, read_error);
 }
 
 }  // namespace

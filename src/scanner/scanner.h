@@ -86,16 +86,18 @@ inline std::uint64_t bits_from(const std::uint8_t* map, std::size_t p) {
   return load_le64(map + p / 8) >> (p % 8);
 }
 
-// Masks of a word's first min(n, 16) bytes in its key's low and high halves, for n up to 16.
-inline constexpr std::array<std::array<std::uint64_t, 17>, 2> KEY_MASKS = [] {
+// Masks of a word's first min(n, 16) bytes in its key's low and high halves, for n up to
+// TOKEN_LIMIT.
+inline constexpr std::array<std::array<std::uint64_t, TOKEN_LIMIT + 1>, 2> KEY_MASKS = [] {
   // The first k bytes of an eight-byte number, k from 0 to 8.
   const auto first_bytes = [](std::size_t k) {
     return k == 0 ? std::uint64_t{0} : ~std::uint64_t{0} >> (64 - 8 * k);
   };
-  std::array<std::array<std::uint64_t, 17>, 2> masks{};
-  for (std::size_t n = 0; n <= 16; ++n) {
-    masks[0][n] = first_bytes(n < 8 ? n : 8);
-    masks[1][n] = first_bytes(n < 8 ? 0 : n - 8);
+  std::array<std::array<std::uint64_t, TOKEN_LIMIT + 1>, 2> masks{};
+  for (std::size_t n = 0; n <= TOKEN_LIMIT; ++n) {
+    const std::size_t kept = n < 16 ? n : 16;
+    masks[0][n] = first_bytes(kept < 8 ? kept : 8);
+    masks[1][n] = first_bytes(kept < 8 ? 0 : kept - 8);
   }
   return masks;
 }();
@@ -129,9 +131,8 @@ inline bool cut_word(Scanner* s, Word* word) {
     // The word is checked where it lies in the chunk, its NUL written on the byte behind its last
     // letter. The chunk's spare bytes let the key be read whole.
     std::uint8_t* c = s->chunk.data() + start + first;
-    const std::size_t masked = size < 16 ? size : 16;
-    word->key.low = load_le64(c) & KEY_MASKS[0][masked];
-    word->key.high = load_le64(c + 8) & KEY_MASKS[1][masked];
+    word->key.low = load_le64(c) & KEY_MASKS[0][size];
+    word->key.high = load_le64(c + 8) & KEY_MASKS[1][size];
     word->retry = c[size] == '.';
     c[size] = 0;
     word->text = reinterpret_cast<char*>(c);
@@ -152,57 +153,54 @@ inline constexpr std::size_t WORD_BATCH = 16;
 // of any length costs nothing per byte.
 template <class OnCut>
 inline std::size_t cut_words(Scanner* s, Word* words, OnCut cut) {
-  const std::uint8_t* space_map = s->space_map.data();
-  const std::uint8_t* letter_map = s->letter_map.data();
-  std::uint8_t* chunk = s->chunk.data();
   const std::size_t length = s->cut_end;
-  std::size_t pos = s->pos;
+  const std::size_t pos = s->pos;
   if (pos >= length) return 0;
   // Token starts in the block of pos, from pos on; the byte at pos starts one unless it is
   // whitespace, whatever stands before it.
   std::size_t block = pos / 64;
-  std::uint64_t spaces = load_le64(space_map + 8 * block);
+  std::uint64_t spaces = load_le64(s->space_map.data() + 8 * block);
   const std::uint64_t at = std::uint64_t{1} << (pos % 64);
   std::uint64_t starts = ~spaces & ((spaces << 1) | at) & ~(at - 1);
   std::size_t count = 0;
-  while (count < WORD_BATCH) {
+  for (;;) {
     while (starts == 0) {
       const std::uint64_t carry = spaces >> 63;
       if (++block * 64 >= length) {
         s->pos = length;  // whitespace up to the end
         return count;
       }
-      spaces = load_le64(space_map + 8 * block);
+      spaces = load_le64(s->space_map.data() + 8 * block);
       starts = ~spaces & ((spaces << 1) | carry);
     }
     const std::size_t start = block * 64 + static_cast<std::size_t>(std::countr_zero(starts));
     starts &= starts - 1;
-    const auto n = static_cast<std::size_t>(std::countr_zero(bits_from(space_map, start)));
+    const auto n = static_cast<std::size_t>(std::countr_zero(bits_from(s->space_map.data(), start)));
     if (n >= TOKEN_LIMIT || start + n >= length) {
-      pos = start;  // too long, or running on past the chunk
-      break;
+      s->pos = start;  // too long, or running on past the chunk: the long way
+      return count;
     }
-    // The byte behind the token is whitespace, so scanning goes on past it whatever becomes of
-    // the bytes up to it.
-    pos = start + n + 1;
-    const std::uint64_t letters = bits_from(letter_map, start) & ((std::uint64_t{1} << n) - 1);
+    const std::uint64_t letters =
+        bits_from(s->letter_map.data(), start) & ((std::uint64_t{1} << n) - 1);
     if (letters == 0) continue;  // no letter: not a word
     const auto first = static_cast<std::size_t>(std::countr_zero(letters));
     const auto size = static_cast<std::size_t>(64 - std::countl_zero(letters)) - first;
-    std::uint8_t* c = chunk + start + first;
-    const std::size_t masked = size < 16 ? size : 16;
+    std::uint8_t* c = s->chunk.data() + start + first;
     Word* word = &words[count];
-    word->key.low = load_le64(c) & KEY_MASKS[0][masked];
-    word->key.high = load_le64(c + 8) & KEY_MASKS[1][masked];
+    word->key.low = load_le64(c) & KEY_MASKS[0][size];
+    word->key.high = load_le64(c + 8) & KEY_MASKS[1][size];
     word->retry = c[size] == '.';
     c[size] = 0;
     word->text = reinterpret_cast<char*>(c);
     word->length = size;
     cut(count, *word);
-    ++count;
+    if (++count == WORD_BATCH) {
+      // The byte behind the token is whitespace, so scanning goes on past it whatever becomes
+      // of the bytes up to it.
+      s->pos = start + n + 1;
+      return count;
+    }
   }
-  s->pos = pos;
-  return count;
 }
 
 inline std::size_t cut_words(Scanner* s, Word* words) {

@@ -35,14 +35,14 @@ struct WordKey {
 };
 
 // What verifying a word does, for each found_case before it, once the cache probe has answered:
-// KeptAnswers::moves holds one outcome of OUTCOME_BITS bits for each answer of the probe,
-// OUTCOME_MISS, OUTCOME_HIT_LOWER (the slot holds the signature with bit 15 clear, the value of an
-// entry of case bit 0) and OUTCOME_HIT_UPPER (it holds the signature with bit 15 set, or the
-// signature itself when that has bit 15 set). In an outcome, for found_case f before the word:
+// KeptAnswers::moves holds one outcome of OUTCOME_BITS bits for each thing the word's cache slot
+// can hold, OUTCOME_MISS (neither of these), OUTCOME_SAME (the word's signature) and
+// OUTCOME_FLIPPED (the signature with bit 15 flipped). In an outcome, for found_case f before the
+// word:
 inline constexpr int OUTCOME_BITS = 20;
 inline constexpr unsigned OUTCOME_MISS = 0;
-inline constexpr unsigned OUTCOME_HIT_LOWER = 1;
-inline constexpr unsigned OUTCOME_HIT_UPPER = 2;
+inline constexpr unsigned OUTCOME_SAME = 1;
+inline constexpr unsigned OUTCOME_FLIPPED = 2;
 inline constexpr int OUTCOME_FOUND_CASE_SHIFT = 0;  // bits 2f, 2f + 1: found_case after the word
 inline constexpr int OUTCOME_STORES_SHIFT = 8;      // bit 8 + f: the word is stored in the cache
 inline constexpr int OUTCOME_VERDICT_SHIFT = 12;    // bits 12 + 2f, 13 + 2f: the verdict, or
@@ -56,7 +56,7 @@ struct KeptAnswers {
   std::uint16_t position;
   std::uint8_t word_case;  // classify_case of the word
   std::uint8_t flags;      // ANSWER_* bits
-  std::uint8_t unused[2];
+  std::uint16_t stored;    // what a store of the word writes into its cache slot
 };
 
 // Sets of kept answers, the most recently added word of a set first.

@@ -99,11 +99,11 @@ constexpr std::uint64_t moves_for(unsigned flags, unsigned word_case, bool signa
     std::uint64_t outcome = 0;
     for (unsigned before = 0; before < 4; ++before) {
       unsigned c = in_ram_table ? ram_case : before;  // found_case at the probe
-      // The probe answers when the slot holds the word's value for c and c is not mixed.
-      const bool hit = c != CASE_MIXED &&
-                       (probe == OUTCOME_HIT_UPPER ? signature_high || (c & 1u) != 0
-                                                   : probe == OUTCOME_HIT_LOWER && !signature_high &&
-                                                         (c & 1u) == 0);
+      // The probe answers when c is not mixed and the slot holds the word's value for c: its
+      // signature with bit 15 set when either it or c's case bit is.
+      const bool value_high = signature_high || (c & 1u) != 0;
+      const bool hit = c != CASE_MIXED && (probe == OUTCOME_SAME ? value_high == signature_high
+                                           : probe == OUTCOME_FLIPPED && value_high != signature_high);
       unsigned stores = 0;
       unsigned verdict;
       if (in_ram_table && case_compatible[word_case * 4 + c] != 0) {
@@ -148,6 +148,9 @@ constexpr std::array<std::uint64_t, FLAG_VALUES * 8> MOVES = [] {
 void plan_moves(KeptAnswers* a) {
   a->moves = MOVES[(static_cast<std::size_t>(a->flags) * 4 + a->word_case) * 2 +
                    (a->signature >> 15)];
+  // Only a word the search found is stored, with the case bit of the entry found.
+  const unsigned found_case = (a->flags >> ANSWER_FOUND_CASE_SHIFT) & 1u;
+  a->stored = static_cast<std::uint16_t>(a->signature | (found_case << 15));
 }
 
 using AnswerSet = std::array<KeptAnswers, ANSWER_WAYS>;
@@ -327,13 +330,12 @@ int verify_next_word(const char* word, std::size_t length, WordKey key, std::siz
   const unsigned signature = a->signature;
   std::uint32_t& slot = d->cache[cache_slot(a->position)];
   const std::uint32_t held = slot;
-  // The slot holds one of the word's values when it differs from the signature in bit 15 at
-  // most; bit 15 of the slot then tells which. Arithmetic, not a branch: the answer is
-  // unpredictable.
-  const unsigned hit = ((held ^ signature) & ~0x8000u) == 0 ? 1u : 0u;
-  const unsigned probe = hit << ((held >> 15) & 1u);
-  static_assert(OUTCOME_HIT_LOWER == 1 && OUTCOME_HIT_UPPER == 2);
-  const auto outcome = static_cast<unsigned>(a->moves >> (OUTCOME_BITS * probe));
+  // Arithmetic, not branches: what the slot holds is unpredictable.
+  const std::uint32_t differs = held ^ signature;
+  const unsigned same = differs == 0 ? 1u : 0u;
+  const unsigned flipped = differs == 0x8000u ? 1u : 0u;
+  static_assert(OUTCOME_MISS == 0 && OUTCOME_SAME == 1 && OUTCOME_FLIPPED == 2);
+  const auto outcome = static_cast<unsigned>(a->moves >> (OUTCOME_BITS * (same + 2 * flipped)));
   const unsigned before = *found_case;
   const unsigned verdict = (outcome >> (OUTCOME_VERDICT_SHIFT + 2 * before)) & 3u;
   if (verdict == OUTCOME_UNSEARCHED) [[unlikely]] {
@@ -346,8 +348,7 @@ int verify_next_word(const char* word, std::size_t length, WordKey key, std::siz
   }
   const unsigned after = (outcome >> (OUTCOME_FOUND_CASE_SHIFT + 2 * before)) & 3u;
   const unsigned stores = (outcome >> (OUTCOME_STORES_SHIFT + before)) & 1u;
-  const std::uint32_t stored = signature | ((after & 1u) << 15);
-  slot = held ^ ((held ^ stored) & (0u - stores));
+  slot = held ^ ((held ^ a->stored) & (0u - stores));
   d->found_case = static_cast<std::int16_t>(after);
   *found_case = after;
   return static_cast<int>(verdict);
