@@ -68,10 +68,16 @@ struct Word {
 bool trim_token(char* token, Word* word);
 
 // Marks the whitespace and letter bytes of c[0, n), n a multiple of 64, in the bit maps (bit
-// i % 8 of byte i / 8 for byte i). The portable form is what mark_text_bits does where the
-// machine has no 16-byte vectors.
+// i % 8 of byte i / 8 for byte i), 32 bytes a step where the processor has AVX2, else 16 where
+// it has SSE2. The portable form is what mark_text_bits does where the machine has no vectors.
 void mark_text_bits(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
                     std::uint8_t* letter_map);
+// Each form on its own, for tests: 16 bytes a step (or the portable form), 32 (or the 16-byte
+// form where the processor lacks AVX2), 8.
+void mark_text_bits_16(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
+                       std::uint8_t* letter_map);
+void mark_text_bits_32(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
+                       std::uint8_t* letter_map);
 void mark_text_bits_portable(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
                              std::uint8_t* letter_map);
 
