@@ -126,9 +126,8 @@ namespace {
     std::uint64_t letters = 0;
     for (int g = 0; g < 2; ++g) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + at + 32 * g));
-      const __m256i space =
-          _mm256_or_si256(_mm256_cmpeq_epi8(v, blank),
-                          _mm256_cmpgt_epi8(tab_width, _mm256_add_epi8(v, tab_shift)));
+      const __m256i space = _mm256_or_si256(
+          _mm256_cmpeq_epi8(v, blank), _mm256_cmpgt_epi8(tab_width, _mm256_add_epi8(v, tab_shift)));
       const __m256i letter = _mm256_cmpgt_epi8(
           letter_width, _mm256_add_epi8(_mm256_or_si256(v, case_bit), letter_shift));
       spaces |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(space))} << (32 * g);

@@ -181,7 +181,8 @@ inline std::size_t cut_words(Scanner* s, Word* words, OnCut cut) {
     }
     const std::size_t start = block * 64 + static_cast<std::size_t>(std::countr_zero(starts));
     starts &= starts - 1;
-    const auto n = static_cast<std::size_t>(std::countr_zero(bits_from(s->space_map.data(), start)));
+    const auto n =
+        static_cast<std::size_t>(std::countr_zero(bits_from(s->space_map.data(), start)));
     if (n >= TOKEN_LIMIT || start + n >= length) {
       s->pos = start;  // too long, or running on past the chunk: the long way
       return count;

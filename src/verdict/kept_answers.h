@@ -83,8 +83,7 @@ inline KeptAnswerTable* kept_answer_table(Dictionary* dictionary) {
   return std::launder(reinterpret_cast<KeptAnswerTable*>(dictionary->verdict_memory.data()));
 }
 inline const KeptAnswerTable* kept_answer_table(const Dictionary* dictionary) {
-  return std::launder(
-      reinterpret_cast<const KeptAnswerTable*>(dictionary->verdict_memory.data()));
+  return std::launder(reinterpret_cast<const KeptAnswerTable*>(dictionary->verdict_memory.data()));
 }
 
 }  // namespace lexigard

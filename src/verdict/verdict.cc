@@ -102,8 +102,10 @@ constexpr std::uint64_t moves_for(unsigned flags, unsigned word_case, bool signa
       // The probe answers when c is not mixed and the slot holds the word's value for c: its
       // signature with bit 15 set when either it or c's case bit is.
       const bool value_high = signature_high || (c & 1u) != 0;
-      const bool hit = c != CASE_MIXED && (probe == OUTCOME_SAME ? value_high == signature_high
-                                           : probe == OUTCOME_FLIPPED && value_high != signature_high);
+      const bool hit =
+          c != CASE_MIXED &&
+          (probe == OUTCOME_SAME ? value_high == signature_high
+                                 : probe == OUTCOME_FLIPPED && value_high != signature_high);
       unsigned stores = 0;
       unsigned verdict;
       if (in_ram_table && case_compatible[word_case * 4 + c] != 0) {
@@ -133,7 +135,7 @@ constexpr std::uint64_t moves_for(unsigned flags, unsigned word_case, bool signa
 constexpr int FLAG_VALUES = 128;
 static_assert(ANSWER_FOUND_CASE_SHIFT + 2 == 7);
 static_assert(3 * OUTCOME_BITS <= 64 && OUTCOME_VERDICT_SHIFT + 8 <= OUTCOME_BITS);
-constexpr std::array<std::uint64_t, FLAG_VALUES * 8> MOVES = [] {
+constexpr std::array<std::uint64_t, FLAG_VALUES* 8> MOVES = [] {
   std::array<std::uint64_t, FLAG_VALUES * 8> moves{};
   for (unsigned flags = 0; flags < FLAG_VALUES; ++flags) {
     for (unsigned word_case = 0; word_case < 4; ++word_case) {
@@ -146,8 +148,8 @@ constexpr std::array<std::uint64_t, FLAG_VALUES * 8> MOVES = [] {
 }();
 
 void plan_moves(KeptAnswers* a) {
-  a->moves = MOVES[(static_cast<std::size_t>(a->flags) * 4 + a->word_case) * 2 +
-                   (a->signature >> 15)];
+  a->moves =
+      MOVES[(static_cast<std::size_t>(a->flags) * 4 + a->word_case) * 2 + (a->signature >> 15)];
   // Only a word the search found is stored, with the case bit of the entry found.
   const unsigned found_case = (a->flags >> ANSWER_FOUND_CASE_SHIFT) & 1u;
   a->stored = static_cast<std::uint16_t>(a->signature | (found_case << 15));

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "scanner/scanner.h"
-#include "verdict/verdict.h"
 #include "support/fixture_dictionary.h"
+#include "verdict/verdict.h"
 
 namespace lexigard {
 namespace {

@@ -182,8 +182,8 @@ TEST(ScannerDifferential, BatchesOverManyChunks) {
   // runs of whitespace longer than a block, carriage returns, and in some texts NULs (their
   // chunks go the long way) or a Ctrl-Z; tokens fall on every kind of chunk and block edge.
   std::mt19937 random(23);
-  const char* pieces[] = {"a",   "Word", "the", "LORD", "and.", "(it)", "e'er", "x.y",
-                          "...", "--",   ".",   "I",    "\xE9t\xE9", "9"};
+  const char* pieces[] = {"a",   "Word", "the", "LORD", "and.", "(it)",      "e'er",
+                          "x.y", "...",  "--",  ".",    "I",    "\xE9t\xE9", "9"};
   const char* gaps[] = {" ", " ", " ", "\n", "\t", "\r\n", "\v", "\f", "  "};
   for (int trial = 0; trial < 48; ++trial) {
     std::string text;
@@ -215,9 +215,8 @@ TEST(ScannerDifferential, EveryFormOfTheMarksIsExact) {
     bytes[i] = static_cast<std::uint8_t>(i < 256 * 8 ? i / 8 + (i % 8) * 37 : random());
   }
   using Marker = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint8_t*);
-  for (const Marker mark :
-       {Marker{mark_text_bits}, Marker{mark_text_bits_16}, Marker{mark_text_bits_32},
-        Marker{mark_text_bits_portable}}) {
+  for (const Marker mark : {Marker{mark_text_bits}, Marker{mark_text_bits_16},
+                            Marker{mark_text_bits_32}, Marker{mark_text_bits_portable}}) {
     std::vector<std::uint8_t> spaces(bytes.size() / 8), letters(bytes.size() / 8);
     mark(bytes.data(), bytes.size(), spaces.data(), letters.data());
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dictionary/disk_search_internal.h"
-#include "verdict/verdict.h"
 #include "support/fixture_dictionary.h"
+#include "verdict/verdict.h"
 
 namespace lexigard {
 namespace {
@@ -96,8 +96,8 @@ TEST(KeptAnswers, SameVerdictsFoundCaseAndCacheAsTheStagesOnALongRun) {
         break;
       default:
         // Runs of words verified as the checking loop does, found_case held between them.
-        verdict = verify_next_word(buffer.data(), word.size(), key, kept_answer_set(key), kept,
-                                   &carried);
+        verdict =
+            verify_next_word(buffer.data(), word.size(), key, kept_answer_set(key), kept, &carried);
         ASSERT_EQ(carried, static_cast<unsigned>(plain->found_case)) << n << ": " << word;
         break;
     }
