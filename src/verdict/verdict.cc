@@ -295,10 +295,6 @@ WordKey word_key(const char* word, std::size_t length) {
   return {load_le64(bytes.data()), load_le64(bytes.data() + 8)};
 }
 
-void prefetch_kept_answers(WordKey key, const Dictionary* dictionary) {
-  prefetch_kept_answer_set(kept_answer_set(key), dictionary);
-}
-
 void prefetch_kept_answer_set(std::size_t set, const Dictionary* dictionary) {
   __builtin_prefetch(&(*kept_answer_table(dictionary))[set]);
 }

@@ -29,9 +29,6 @@ int verify_word(const char* word, Dictionary* dictionary);
 // The key of a word of `length` characters: of a longer word, its first ANSWER_KEY_BYTES.
 WordKey word_key(const char* word, std::size_t length);
 
-// Asks the memory for the kept answers of a word about to be verified.
-void prefetch_kept_answers(WordKey key, const Dictionary* dictionary);
-
 // verify_word for a word of `length` characters (its strlen) whose key is `key`.
 int verify_keyed_word(const char* word, std::size_t length, WordKey key, Dictionary* dictionary);
 
