@@ -1,6 +1,6 @@
 // Fuzzes the scan of the input into tokens and the trimming of tokens to words, and the run's
-// own cutting of the text into words, against a plain reading of the same rules over the whole
-// text at once.
+// own cutting of the text into words, one at a time and in batches, against a plain reading of
+// the same rules over the whole text at once.
 //
 // Input: a flags byte and a shift byte, then the text. When bits 0-3 of the flags are all set,
 // the text is preceded by SCAN_CHUNK - shift filler bytes, so that it straddles the scanner's
@@ -14,6 +14,7 @@
 // that chunk holds a NUL. Either way the first chunk ends where the text's first `shift` bytes
 // do.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -236,6 +237,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(word.key == word_key(word.text, word.length));
     }
     ++at;
+  }
+  FUZZ_CHECK(at == words.size());
+  FUZZ_CHECK(scanner->read_error == (failing && !ends_at_ctrl_z));
+  std::fclose(file);
+
+  // And in the checking loop's batches: cut_words, then the long way wherever it stops.
+  Text batch_text{word_text.filler, rest, failing, 0};
+  file = fopencookie(&batch_text, "rb", TEXT_READS);
+  FUZZ_CHECK(file != nullptr);
+  start_scanner(scanner, file);
+  at = 0;
+  std::array<Word, WORD_BATCH> batch;
+  const auto take = [&](Word* w) {
+    FUZZ_CHECK(at < words.size());
+    FUZZ_CHECK(w->length == words[at].first.size());
+    FUZZ_CHECK(std::strlen(w->text) == w->length);
+    FUZZ_CHECK(std::memcmp(w->text, words[at].first.data(), w->length) == 0);
+    FUZZ_CHECK(w->retry == words[at].second);
+    FUZZ_CHECK(w->key == word_key(w->text, w->length));
+    ++at;
+  };
+  for (;;) {
+    const std::size_t count = cut_words(scanner, batch.data());
+    FUZZ_CHECK(count <= WORD_BATCH);
+    for (std::size_t i = 0; i < count; ++i) take(&batch[i]);
+    if (count != 0) continue;
+    if (next_word_slowly(scanner, buffer.data(), &word) == 0) break;
+    take(&word);
   }
   FUZZ_CHECK(at == words.size());
   FUZZ_CHECK(scanner->read_error == (failing && !ends_at_ctrl_z));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "scanner/scanner.h"
 #include "verdict/verdict.h"
@@ -79,85 +80,132 @@ struct Counts {
   bool write_failed = false;  // the words could not all be written: the loop stopped there
 };
 
+// The words of a text in the order they are verified: cut a batch at a time, each batch's kept
+// answers asked of the memory while the batch before it is verified.
+struct WordBatch {
+  std::array<Word, WORD_BATCH> words;
+  std::array<std::size_t, WORD_BATCH> sets;  // kept_answer_set of each word's key
+  std::size_t count;
+};
+
+// What a run keeps from word to word, but for found_case, which the loop holds itself.
+struct RunState {
+  Dictionary* d;
+  std::uint64_t errors;
+  WordOutput output;
+  bool write_failed;  // a write of the unknown words failed: the loop stops at the batch's end
+};
+
+// A word that verify_next_word did not find: verified again with its full stop where it has
+// one, and listed when still unknown. Returns found_case after it. After a failed write nothing
+// more is verified or listed.
+[[gnu::noinline]] unsigned check_unknown_word(RunState* r, Word* word, int verdict,
+                                              unsigned found_case) {
+  if (r->write_failed) return found_case;
+  for (;;) {
+    if (verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE) return found_case;
+    if (verdict != VERIFY_UNKNOWN) {
+      flush_words(&r->output);
+      std::fputs("ERROR RETURN FROM VERIFY\n", r->output.out);
+      return found_case;
+    }
+    if (!word->retry) break;
+    restore_full_stop(word);
+    verdict = verify_next_word(word->text, word->length, word->key, kept_answer_set(word->key),
+                               r->d, &found_case);
+  }
+  ++r->errors;
+  if (!put_word(&r->output, word->text, word->length)) r->write_failed = true;
+  return found_case;
+}
+
+// The two steps of the loop that run for every word, each compiled on its own so that its
+// values stay in registers: cutting a batch, and verifying one.
+struct BatchSteps {
+  bool (*cut)(Scanner* scanner, const Dictionary* d, WordBatch* batch);
+  unsigned (*verify)(RunState* r, WordBatch* batch, unsigned found_case);
+};
+
+}  // namespace
+
+// The steps for any x86-64 machine or other processor, and, where the compiler can, for those
+// with the bit-manipulation instructions (tzcnt, lzcnt, shlx, bzhi), which cutting words from
+// the bit maps and taking their outcomes use on every word. The same source, batch_steps.inc,
+// is compiled once for each.
+namespace portable_steps {
+#include "driver/batch_steps.inc"
+}  // namespace portable_steps
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LEXIGARD_BIT_INSTRUCTIONS 1
+#pragma GCC push_options
+#pragma GCC target("bmi,bmi2,lzcnt,popcnt")
+namespace bit_instruction_steps {
+#include "driver/batch_steps.inc"
+}  // namespace bit_instruction_steps
+#pragma GCC pop_options
+#endif
+
+namespace {
+
+BatchSteps choose_steps() {
+#ifdef LEXIGARD_BIT_INSTRUCTIONS
+  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+      __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt")) {
+    return {bit_instruction_steps::cut_batch, bit_instruction_steps::verify_batch};
+  }
+#endif
+  return {portable_steps::cut_batch, portable_steps::verify_batch};
+}
+
 // Checks every word of the input; the scanner lives here, in the run's own frame. Stops at
-// the end of the input, at a read error and at the first failed write of the unknown words.
-void check_word_loop(std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen,
-                     Counts* counts) {
+// the end of the input, at a read error and after the first failed write of the unknown words.
+void check_input(std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen,
+                 Counts* counts) {
+  const BatchSteps steps = choose_steps();
   Scanner scanner;
   start_scanner(&scanner, input);
   std::array<char, WORD_CAPACITY> token;
-  Word word;
+  std::array<WordBatch, 2> batches;
+  RunState r;
+  r.d = d;
+  r.errors = 0;
+  r.output.out = out;
+  r.output.one_by_one = out_on_screen;
+  r.output.used = 0;
+  r.write_failed = false;
+  unsigned found_case = static_cast<unsigned>(d->found_case) & 3u;
   std::uint64_t words = 0;
-  std::uint64_t errors = 0;
-  WordOutput output;
-  output.out = out;
-  output.one_by_one = out_on_screen;
-  output.used = 0;
-  Word ahead;
-  bool have = next_word(&scanner, token.data(), &word) != 0;
-  while (have) {
-    // The next word is cut before this one is verified, where it can be cut from the chunk,
-    // so that its kept answers are on their way from memory meanwhile.
-    const bool cut_ahead = cut_word(&scanner, &ahead);
-    if (cut_ahead) prefetch_kept_answers(ahead.key, d);
-    ++words;
-    for (;;) {
-      const int verdict = verify_keyed_word(word.text, word.length, word.key, d);
-      if (verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE) break;
-      if (verdict != VERIFY_UNKNOWN) {
-        flush_words(&output);
-        std::fputs("ERROR RETURN FROM VERIFY\n", out);
-        break;
-      }
-      if (word.retry) {
-        restore_full_stop(&word);
-        continue;
-      }
-      ++errors;
-      if (!put_word(&output, word.text, word.length)) {
-        counts->write_failed = true;
-        goto stopped;
-      }
-      break;
+  WordBatch* now = &batches[0];
+  WordBatch* next = &batches[1];
+  bool have = steps.cut(&scanner, d, now);
+  for (;;) {
+    if (!have) {
+      // A word the batches cannot take: at a chunk's end, after a long run of whitespace, too
+      // long, or in a chunk holding a NUL. It may read the next chunk.
+      Word word;
+      if (next_word_slowly(&scanner, token.data(), &word) == 0) break;
+      ++words;
+      const int verdict = verify_next_word(word.text, word.length, word.key,
+                                           kept_answer_set(word.key), d, &found_case);
+      found_case = check_unknown_word(&r, &word, verdict, found_case);
+      if (r.write_failed) break;
+      have = steps.cut(&scanner, d, now);
+      continue;
     }
-    if (cut_ahead) {
-      word = ahead;
-    } else {
-      have = next_word(&scanner, token.data(), &word) != 0;
-    }
+    // The next batch is cut before this one is verified; the chunk stays as it is meanwhile.
+    const bool have_next = steps.cut(&scanner, d, next);
+    words += now->count;
+    found_case = steps.verify(&r, now, found_case);
+    if (r.write_failed) break;
+    std::swap(now, next);
+    have = have_next;
   }
   // The scanner makes no call between the read that failed and here, so errno still holds its
   // reason.
   if (scanner.read_error) counts->read_errno = errno != 0 ? errno : EIO;
-  if (!flush_words(&output)) counts->write_failed = true;
-stopped:
+  if (r.write_failed || !flush_words(&r.output)) counts->write_failed = true;
   counts->words = words;
-  counts->errors = errors;
-}
-
-// The loop over the words is compiled twice where the compiler can: once for any x86-64 machine,
-// and once for those with the bit-manipulation instructions (tzcnt, lzcnt, shlx, bzhi), which
-// cutting words from the bit maps and planning their moves use on every word. Each copy has the
-// scanner and the kept answers inlined; what runs rarely (the long way of the scanner, a first
-// meeting, a block search, a word too long to keep) stays out of line.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define LEXIGARD_BIT_INSTRUCTIONS 1
-[[gnu::target("bmi,bmi2,lzcnt,popcnt"), gnu::flatten]] void check_input_with_bit_instructions(
-    std::FILE* input, Dictionary* d, std::FILE* out, bool out_on_screen, Counts* counts) {
-  check_word_loop(input, d, out, out_on_screen, counts);
-}
-#endif
-
-[[gnu::flatten]] void check_input(std::FILE* input, Dictionary* d, std::FILE* out,
-                                  bool out_on_screen, Counts* counts) {
-#ifdef LEXIGARD_BIT_INSTRUCTIONS
-  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-      __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt")) {
-    check_input_with_bit_instructions(input, d, out, out_on_screen, counts);
-    return;
-  }
-#endif
-  check_word_loop(input, d, out, out_on_screen, counts);
+  counts->errors = r.errors;
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "dictionary/byte_order.h"
 #include "dictionary/text_stream.h"
@@ -103,8 +106,44 @@ void mark_text_bits_portable(const std::uint8_t* c, std::size_t n, std::uint8_t*
   }
 }
 
-void mark_text_bits(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
-                    std::uint8_t* letter_map) {
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LEXIGARD_WIDE_MARKS 1
+namespace {
+
+// mark_text_bits 32 bytes a step, for the processors that have AVX2.
+[[gnu::target("avx2")]] void mark_text_bits_avx2(const std::uint8_t* c, std::size_t n,
+                                                 std::uint8_t* space_map,
+                                                 std::uint8_t* letter_map) {
+  // As the 16-byte form below: unsigned ranges tested as signed ones.
+  const __m256i blank = _mm256_set1_epi8(' ');
+  const __m256i tab_shift = _mm256_set1_epi8(128 - 0x09);
+  const __m256i tab_width = _mm256_set1_epi8(-128 + 5);
+  const __m256i case_bit = _mm256_set1_epi8(0x20);
+  const __m256i letter_shift = _mm256_set1_epi8(128 - 'a');
+  const __m256i letter_width = _mm256_set1_epi8(-128 + 26);
+  for (std::size_t at = 0; at < n; at += 64) {
+    std::uint64_t spaces = 0;
+    std::uint64_t letters = 0;
+    for (int g = 0; g < 2; ++g) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + at + 32 * g));
+      const __m256i space = _mm256_or_si256(
+          _mm256_cmpeq_epi8(v, blank), _mm256_cmpgt_epi8(tab_width, _mm256_add_epi8(v, tab_shift)));
+      const __m256i letter = _mm256_cmpgt_epi8(
+          letter_width, _mm256_add_epi8(_mm256_or_si256(v, case_bit), letter_shift));
+      spaces |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(space))} << (32 * g);
+      letters |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(letter))}
+                 << (32 * g);
+    }
+    store_le64(space_map + at / 8, spaces);
+    store_le64(letter_map + at / 8, letters);
+  }
+}
+
+}  // namespace
+#endif
+
+void mark_text_bits_16(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
+                       std::uint8_t* letter_map) {
 #if defined(__SSE2__)
   // Unsigned ranges tested as signed ones: a byte b lies in [low, low + width) when
   // b + (128 - low), wrapped, lies below -128 + width.
@@ -134,6 +173,30 @@ void mark_text_bits(const std::uint8_t* c, std::size_t n, std::uint8_t* space_ma
 #else
   mark_text_bits_portable(c, n, space_map, letter_map);
 #endif
+}
+
+void mark_text_bits_32(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
+                       std::uint8_t* letter_map) {
+#ifdef LEXIGARD_WIDE_MARKS
+  if (__builtin_cpu_supports("avx2")) {
+    mark_text_bits_avx2(c, n, space_map, letter_map);
+    return;
+  }
+#endif
+  mark_text_bits_16(c, n, space_map, letter_map);
+}
+
+void mark_text_bits(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
+                    std::uint8_t* letter_map) {
+#ifdef LEXIGARD_WIDE_MARKS
+  // The processor is asked once, at the first chunk.
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) {
+    mark_text_bits_avx2(c, n, space_map, letter_map);
+    return;
+  }
+#endif
+  mark_text_bits_16(c, n, space_map, letter_map);
 }
 
 void start_scanner(Scanner* scanner, std::FILE* input) {

@@ -68,10 +68,16 @@ struct Word {
 bool trim_token(char* token, Word* word);
 
 // Marks the whitespace and letter bytes of c[0, n), n a multiple of 64, in the bit maps (bit
-// i % 8 of byte i / 8 for byte i). The portable form is what mark_text_bits does where the
-// machine has no 16-byte vectors.
+// i % 8 of byte i / 8 for byte i), 32 bytes a step where the processor has AVX2, else 16 where
+// it has SSE2. The portable form is what mark_text_bits does where the machine has no vectors.
 void mark_text_bits(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
                     std::uint8_t* letter_map);
+// Each form on its own, for tests: 16 bytes a step (or the portable form), 32 (or the 16-byte
+// form where the processor lacks AVX2), 8.
+void mark_text_bits_16(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
+                       std::uint8_t* letter_map);
+void mark_text_bits_32(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
+                       std::uint8_t* letter_map);
 void mark_text_bits_portable(const std::uint8_t* c, std::size_t n, std::uint8_t* space_map,
                              std::uint8_t* letter_map);
 
@@ -86,16 +92,18 @@ inline std::uint64_t bits_from(const std::uint8_t* map, std::size_t p) {
   return load_le64(map + p / 8) >> (p % 8);
 }
 
-// Masks of a word's first min(n, 16) bytes in its key's low and high halves, for n up to 16.
-inline constexpr std::array<std::array<std::uint64_t, 17>, 2> KEY_MASKS = [] {
+// Masks of a word's first min(n, 16) bytes in its key's low and high halves, for n up to
+// TOKEN_LIMIT.
+inline constexpr std::array<std::array<std::uint64_t, TOKEN_LIMIT + 1>, 2> KEY_MASKS = [] {
   // The first k bytes of an eight-byte number, k from 0 to 8.
   const auto first_bytes = [](std::size_t k) {
     return k == 0 ? std::uint64_t{0} : ~std::uint64_t{0} >> (64 - 8 * k);
   };
-  std::array<std::array<std::uint64_t, 17>, 2> masks{};
-  for (std::size_t n = 0; n <= 16; ++n) {
-    masks[0][n] = first_bytes(n < 8 ? n : 8);
-    masks[1][n] = first_bytes(n < 8 ? 0 : n - 8);
+  std::array<std::array<std::uint64_t, TOKEN_LIMIT + 1>, 2> masks{};
+  for (std::size_t n = 0; n <= TOKEN_LIMIT; ++n) {
+    const std::size_t kept = n < 16 ? n : 16;
+    masks[0][n] = first_bytes(kept < 8 ? kept : 8);
+    masks[1][n] = first_bytes(kept < 8 ? 0 : kept - 8);
   }
   return masks;
 }();
@@ -129,9 +137,8 @@ inline bool cut_word(Scanner* s, Word* word) {
     // The word is checked where it lies in the chunk, its NUL written on the byte behind its last
     // letter. The chunk's spare bytes let the key be read whole.
     std::uint8_t* c = s->chunk.data() + start + first;
-    const std::size_t masked = size < 16 ? size : 16;
-    word->key.low = load_le64(c) & KEY_MASKS[0][masked];
-    word->key.high = load_le64(c + 8) & KEY_MASKS[1][masked];
+    word->key.low = load_le64(c) & KEY_MASKS[0][size];
+    word->key.high = load_le64(c + 8) & KEY_MASKS[1][size];
     word->retry = c[size] == '.';
     c[size] = 0;
     word->text = reinterpret_cast<char*>(c);
@@ -139,6 +146,72 @@ inline bool cut_word(Scanner* s, Word* word) {
     return true;
   }
   return false;
+}
+
+// Words cut at once by cut_words.
+inline constexpr std::size_t WORD_BATCH = 16;
+
+// cut_word up to WORD_BATCH times: the words that follow in the chunk, each where it lies, and
+// how many; 0 when the next word must be taken the long way (next_word_slowly). Each word is
+// handed to cut(i, words[i]) as soon as it is cut, so that a caller can ask for what the word
+// will need while the rest are cut. The tokens are found from the bit map a 64-byte block at a
+// time, as the bytes that are not whitespace and follow whitespace, so that a run of whitespace
+// of any length costs nothing per byte.
+template <class OnCut>
+inline std::size_t cut_words(Scanner* s, Word* words, OnCut cut) {
+  const std::size_t length = s->cut_end;
+  const std::size_t pos = s->pos;
+  if (pos >= length) return 0;
+  // Token starts in the block of pos, from pos on; the byte at pos starts one unless it is
+  // whitespace, whatever stands before it.
+  std::size_t block = pos / 64;
+  std::uint64_t spaces = load_le64(s->space_map.data() + 8 * block);
+  const std::uint64_t at = std::uint64_t{1} << (pos % 64);
+  std::uint64_t starts = ~spaces & ((spaces << 1) | at) & ~(at - 1);
+  std::size_t count = 0;
+  for (;;) {
+    while (starts == 0) {
+      const std::uint64_t carry = spaces >> 63;
+      if (++block * 64 >= length) {
+        s->pos = length;  // whitespace up to the end
+        return count;
+      }
+      spaces = load_le64(s->space_map.data() + 8 * block);
+      starts = ~spaces & ((spaces << 1) | carry);
+    }
+    const std::size_t start = block * 64 + static_cast<std::size_t>(std::countr_zero(starts));
+    starts &= starts - 1;
+    const auto n =
+        static_cast<std::size_t>(std::countr_zero(bits_from(s->space_map.data(), start)));
+    if (n >= TOKEN_LIMIT || start + n >= length) {
+      s->pos = start;  // too long, or running on past the chunk: the long way
+      return count;
+    }
+    const std::uint64_t letters =
+        bits_from(s->letter_map.data(), start) & ((std::uint64_t{1} << n) - 1);
+    if (letters == 0) continue;  // no letter: not a word
+    const auto first = static_cast<std::size_t>(std::countr_zero(letters));
+    const auto size = static_cast<std::size_t>(64 - std::countl_zero(letters)) - first;
+    std::uint8_t* c = s->chunk.data() + start + first;
+    Word* word = &words[count];
+    word->key.low = load_le64(c) & KEY_MASKS[0][size];
+    word->key.high = load_le64(c + 8) & KEY_MASKS[1][size];
+    word->retry = c[size] == '.';
+    c[size] = 0;
+    word->text = reinterpret_cast<char*>(c);
+    word->length = size;
+    cut(count, *word);
+    if (++count == WORD_BATCH) {
+      // The byte behind the token is whitespace, so scanning goes on past it whatever becomes
+      // of the bytes up to it.
+      s->pos = start + n + 1;
+      return count;
+    }
+  }
+}
+
+inline std::size_t cut_words(Scanner* s, Word* words) {
+  return cut_words(s, words, [](std::size_t, const Word&) {});
 }
 
 // Reads tokens until one holds a letter and stores it, trimmed, as next_token and trim_token

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -33,23 +34,29 @@ struct WordKey {
   bool operator==(const WordKey&) const = default;
 };
 
-// Bits of one byte of KeptAnswers::moves: what verifying the word does, for one found_case
-// before it and one answer of the cache probe.
-inline constexpr std::uint8_t MOVE_FOUND_CASE = 3;   // found_case after the word
-inline constexpr std::uint8_t MOVE_STORES = 4;       // the word is stored in the cache
-inline constexpr int MOVE_VERDICT_SHIFT = 3;         // the verdict, 2 bits
-inline constexpr std::uint8_t MOVE_UNSEARCHED = 32;  // the block search must run first
+// What verifying a word does, for each found_case before it, once the cache probe has answered:
+// KeptAnswers::moves holds one outcome of OUTCOME_BITS bits for each thing the word's cache slot
+// can hold, OUTCOME_MISS (neither of these), OUTCOME_SAME (the word's signature) and
+// OUTCOME_FLIPPED (the signature with bit 15 flipped). In an outcome, for found_case f before the
+// word:
+inline constexpr int OUTCOME_BITS = 20;
+inline constexpr unsigned OUTCOME_MISS = 0;
+inline constexpr unsigned OUTCOME_SAME = 1;
+inline constexpr unsigned OUTCOME_FLIPPED = 2;
+inline constexpr int OUTCOME_FOUND_CASE_SHIFT = 0;  // bits 2f, 2f + 1: found_case after the word
+inline constexpr int OUTCOME_STORES_SHIFT = 8;      // bit 8 + f: the word is stored in the cache
+inline constexpr int OUTCOME_VERDICT_SHIFT = 12;    // bits 12 + 2f, 13 + 2f: the verdict, or
+inline constexpr unsigned OUTCOME_UNSEARCHED = 3;   // this: the block search must run first
 
 struct KeptAnswers {
   WordKey key;  // the word; low 0: the slot is unused
-  // Byte 2 * f + p: the move for found_case f before the word and probe answer p (1: a hit).
+  // The outcome for probe answer p in bits OUTCOME_BITS * p on.
   std::uint64_t moves;
   std::uint16_t signature;  // hash_word of the folded word
   std::uint16_t position;
-  std::uint8_t word_case;   // classify_case of the word
-  std::uint8_t flags;       // ANSWER_* bits
-  std::uint8_t probe_case;  // bits 2f and 2f + 1: found_case at the probe, for found_case f before
-  std::uint8_t unused;
+  std::uint8_t word_case;  // classify_case of the word
+  std::uint8_t flags;      // ANSWER_* bits
+  std::uint16_t stored;    // what a store of the word writes into its cache slot
 };
 
 // Sets of kept answers, the most recently added word of a set first.
@@ -57,12 +64,26 @@ using KeptAnswerTable = std::array<std::array<KeptAnswers, ANSWER_WAYS>, ANSWER_
 static_assert(sizeof(KeptAnswerTable) == KEPT_ANSWER_BYTES);
 static_assert(alignof(KeptAnswerTable) <= alignof(std::uint64_t));
 
+// A word's answers are kept in one of two sets chosen by a hash of its key: the first set
+// while it has room, else the second, else the first, in place of its word used longest ago.
+// A word met often is met early, and stays in its first set, where a lookup looks first; the
+// second keeps most of the words that a set of four alone would push out.
+inline std::uint64_t mix_key(WordKey key) {
+  return (key.low * 0x9E3779B97F4A7C15u) ^ (key.high * 0xC2B2AE3D27D4EB4Fu);
+}
+inline constexpr int ANSWER_SET_BITS = std::countr_zero(unsigned{ANSWER_SETS});
+inline std::size_t kept_answer_set(WordKey key) {
+  return static_cast<std::size_t>(mix_key(key) >> (64 - ANSWER_SET_BITS));
+}
+inline std::size_t kept_answer_second_set(WordKey key) {
+  return static_cast<std::size_t>(mix_key(key) >> (64 - 2 * ANSWER_SET_BITS)) & (ANSWER_SETS - 1);
+}
+
 inline KeptAnswerTable* kept_answer_table(Dictionary* dictionary) {
   return std::launder(reinterpret_cast<KeptAnswerTable*>(dictionary->verdict_memory.data()));
 }
 inline const KeptAnswerTable* kept_answer_table(const Dictionary* dictionary) {
-  return std::launder(
-      reinterpret_cast<const KeptAnswerTable*>(dictionary->verdict_memory.data()));
+  return std::launder(reinterpret_cast<const KeptAnswerTable*>(dictionary->verdict_memory.data()));
 }
 
 }  // namespace lexigard

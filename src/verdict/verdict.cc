@@ -67,7 +67,7 @@ void examine(const char* word, Examined* e) {
 }
 
 // The verdict once the lookups have answered.
-int verdict(bool in_ram_table, bool found, const Dictionary* d) {
+int verdict_of(bool in_ram_table, bool found, const Dictionary* d) {
   if (found) return allowed(d) ? VERIFY_OK : VERIFY_BAD_CASE;
   return in_ram_table ? VERIFY_BAD_CASE : VERIFY_UNKNOWN;
 }
@@ -82,88 +82,108 @@ int verdict(bool in_ram_table, bool found, const Dictionary* d) {
   const bool in_ram_table = lookup_ram_table_hashed(e.hash, d) != 0;
   if (in_ram_table && allowed(d)) return VERIFY_OK;
   const bool found = search_disk_table_hashed(e.folded.data(), e.hash, d) != 0;
-  return verdict(in_ram_table, found, d);
+  return verdict_of(in_ram_table, found, d);
 }
 
-// The set of kept answers where a word's key belongs.
-inline std::size_t set_of(WordKey key) {
-  const std::uint64_t mixed = (key.low * 0x9E3779B97F4A7C15u) ^ (key.high * 0xC2B2AE3D27D4EB4Fu);
-  return static_cast<std::size_t>(mixed >> (64 - std::countr_zero(unsigned{ANSWER_SETS})));
-}
-
-// What verifying a word does, worked out ahead from its kept answers. Beyond them, the outcome
-// depends only on the found_case left by the word before and on whether the cache probe hits:
-// the plan holds the verdict, the found_case left behind and whether the word is stored in the
-// cache for each of those eight cases, as the stages in their order would give them.
-struct Plan {
-  std::uint64_t moves;      // a move for each found_case before and probe answer (KeptAnswers)
-  std::uint8_t probe_case;  // the found_case the probe sees, for each found_case before
-};
-
-// The plan of a word with these ANSWER_* flags and this case class.
-constexpr Plan plan_for(unsigned flags, unsigned word_case) {
+// The outcomes of verifying a word (kept_answers.h), worked out as the stages would from what
+// the lookups answered for it: ANSWER_* flags, the word's case class, and whether its signature
+// has bit 15 set, so that both values of the cache slot are the same.
+constexpr std::uint64_t moves_for(unsigned flags, unsigned word_case, bool signature_high) {
   const bool in_ram_table = (flags & ANSWER_IN_RAM) != 0;
   const unsigned ram_case = (flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
   const auto known = [word_case](unsigned c) {
     return case_compatible[word_case * 4 + c] != 0 ? VERIFY_OK : VERIFY_BAD_CASE;
   };
   std::uint64_t moves = 0;
-  unsigned probe_case = 0;
-  for (unsigned before = 0; before < 4; ++before) {
-    // A word the RAM table holds leaves its case bit in found_case before the probe.
-    const unsigned at_probe = in_ram_table ? ram_case : before;
-    probe_case |= at_probe << (2 * before);
-    for (unsigned hit = 0; hit < 2; ++hit) {
-      unsigned c = at_probe;
+  for (unsigned probe = 0; probe < 3; ++probe) {
+    std::uint64_t outcome = 0;
+    for (unsigned before = 0; before < 4; ++before) {
+      unsigned c = in_ram_table ? ram_case : before;  // found_case at the probe
+      // The probe answers when c is not mixed and the slot holds the word's value for c: its
+      // signature with bit 15 set when either it or c's case bit is.
+      const bool value_high = signature_high || (c & 1u) != 0;
+      const bool hit =
+          c != CASE_MIXED &&
+          (probe == OUTCOME_SAME ? value_high == signature_high
+                                 : probe == OUTCOME_FLIPPED && value_high != signature_high);
       unsigned stores = 0;
       unsigned verdict;
       if (in_ram_table && case_compatible[word_case * 4 + c] != 0) {
         verdict = VERIFY_OK;  // the RAM table settles it
-      } else if (hit != 0) {
+      } else if (hit) {
         verdict = static_cast<unsigned>(known(c));
       } else if ((flags & ANSWER_SEARCHED) == 0) {
-        moves |= std::uint64_t{MOVE_UNSEARCHED} << (8 * (2 * before + hit));
-        continue;
+        verdict = OUTCOME_UNSEARCHED;
       } else if ((flags & ANSWER_FOUND) != 0) {
         c = (flags >> ANSWER_FOUND_CASE_SHIFT) & 3u;
-        stores = (flags & ANSWER_STORES) != 0 ? MOVE_STORES : 0;
+        stores = (flags & ANSWER_STORES) != 0 ? 1 : 0;
         verdict = static_cast<unsigned>(known(c));
       } else {
         verdict = in_ram_table ? VERIFY_BAD_CASE : VERIFY_UNKNOWN;
       }
-      const unsigned move = c | stores | (verdict << MOVE_VERDICT_SHIFT);
-      moves |= std::uint64_t{move} << (8 * (2 * before + hit));
+      outcome |= std::uint64_t{c} << (OUTCOME_FOUND_CASE_SHIFT + 2 * before);
+      outcome |= std::uint64_t{stores} << (OUTCOME_STORES_SHIFT + before);
+      outcome |= std::uint64_t{verdict} << (OUTCOME_VERDICT_SHIFT + 2 * before);
     }
+    moves |= outcome << (OUTCOME_BITS * probe);
   }
-  return {moves, static_cast<std::uint8_t>(probe_case)};
+  return moves;
 }
 
-// Every plan, by the ANSWER_* flags (seven bits) and the word's case class.
+// Every word's moves, by the ANSWER_* flags (seven bits), the word's case class and bit 15 of
+// its signature.
 constexpr int FLAG_VALUES = 128;
 static_assert(ANSWER_FOUND_CASE_SHIFT + 2 == 7);
-constexpr std::array<Plan, FLAG_VALUES* 4> PLANS = [] {
-  std::array<Plan, FLAG_VALUES * 4> plans{};
+static_assert(3 * OUTCOME_BITS <= 64 && OUTCOME_VERDICT_SHIFT + 8 <= OUTCOME_BITS);
+constexpr std::array<std::uint64_t, FLAG_VALUES* 8> MOVES = [] {
+  std::array<std::uint64_t, FLAG_VALUES * 8> moves{};
   for (unsigned flags = 0; flags < FLAG_VALUES; ++flags) {
     for (unsigned word_case = 0; word_case < 4; ++word_case) {
-      plans[flags * 4 + word_case] = plan_for(flags, word_case);
+      for (unsigned high = 0; high < 2; ++high) {
+        moves[(flags * 4 + word_case) * 2 + high] = moves_for(flags, word_case, high != 0);
+      }
     }
   }
-  return plans;
+  return moves;
 }();
 
 void plan_moves(KeptAnswers* a) {
-  const Plan& plan = PLANS[static_cast<std::size_t>(a->flags) * 4 + a->word_case];
-  a->moves = plan.moves;
-  a->probe_case = plan.probe_case;
+  a->moves =
+      MOVES[(static_cast<std::size_t>(a->flags) * 4 + a->word_case) * 2 + (a->signature >> 15)];
+  // Only a word the search found is stored, with the case bit of the entry found.
+  const unsigned found_case = (a->flags >> ANSWER_FOUND_CASE_SHIFT) & 1u;
+  a->stored = static_cast<std::uint16_t>(a->signature | (found_case << 15));
 }
 
-// Puts a new word in front of its set, the word used longest ago making room, with what the
-// RAM table says of it.
-[[gnu::noinline]] KeptAnswers* keep_new_word(const char* word, WordKey key,
-                                             std::array<KeptAnswers, ANSWER_WAYS>* set,
-                                             Dictionary* d) {
-  for (std::size_t way = ANSWER_WAYS - 1; way > 0; --way) (*set)[way] = (*set)[way - 1];
-  KeptAnswers* a = &(*set)[0];
+using AnswerSet = std::array<KeptAnswers, ANSWER_WAYS>;
+
+// Moves way `way` of a set to its front, the ways before it one back: a set keeps its words in
+// the order they were last used.
+// Written out way by way, so that each move is a copy of one slot, not a call.
+KeptAnswers* move_to_front(AnswerSet* set, std::size_t way) {
+  static_assert(ANSWER_WAYS == 4);
+  const KeptAnswers found = (*set)[way];
+  switch (way) {
+    case 3:
+      (*set)[3] = (*set)[2];
+      [[fallthrough]];
+    case 2:
+      (*set)[2] = (*set)[1];
+      [[fallthrough]];
+    case 1:
+      (*set)[1] = (*set)[0];
+      break;
+    default:
+      break;
+  }
+  (*set)[0] = found;
+  return &(*set)[0];
+}
+
+// Puts a new word at the front of a set, the word used longest ago making room, and fills its
+// answers with what the RAM table says.
+KeptAnswers* keep_new_word(const char* word, WordKey key, AnswerSet* set, Dictionary* d) {
+  KeptAnswers* a = move_to_front(set, ANSWER_WAYS - 1);
   a->key = key;
   Examined e;
   examine(word, &e);
@@ -180,26 +200,35 @@ void plan_moves(KeptAnswers* a) {
   return a;
 }
 
-// The kept answers of a word of 1 to ANSWER_KEY_BYTES characters: found, or a slot taken for
-// it.
-inline KeptAnswers* answers_for(const char* word, WordKey key, Dictionary* d) {
-  auto& set = (*kept_answer_table(d))[set_of(key)];
-  if (set[0].key == key) return &set[0];
-  // A set keeps its words in the order they were last used: frequent words stay in front, and
-  // the word used longest ago makes room for a new one.
-  for (std::size_t way = 1; way < ANSWER_WAYS; ++way) {
-    if (set[way].key == key) {
-      const KeptAnswers found = set[way];
-      for (std::size_t w = way; w > 0; --w) set[w] = set[w - 1];
-      set[0] = found;
-      return &set[0];
+// The answers of a word that its first set does not hold: from its second set, or a slot taken
+// for it. Out of the checking loop: a word met often sits in its first set.
+[[gnu::noinline]] KeptAnswers* answers_elsewhere(const char* word, WordKey key, AnswerSet* first,
+                                                 Dictionary* d) {
+  AnswerSet* second = &(*kept_answer_table(d))[kept_answer_second_set(key)];
+  if (second != first) {
+    for (std::size_t way = 0; way < ANSWER_WAYS; ++way) {
+      if ((*second)[way].key == key) return move_to_front(second, way);
     }
   }
-  return keep_new_word(word, key, &set, d);
+  // A slot whose key has low 0 is unused: no word begins with a NUL.
+  const auto full = [](const AnswerSet* set) { return (*set)[ANSWER_WAYS - 1].key.low != 0; };
+  return keep_new_word(word, key, full(first) && !full(second) ? second : first, d);
 }
 
-// The block search for a word whose kept answers do not hold its result yet; keeps what it
-// did. Out of line: the checking loop needs it once for each word it meets.
+// The kept answers of a word: found, or a slot taken for it. The word has `length`
+// characters, 1 to ANSWER_KEY_BYTES.
+inline KeptAnswers* answers_for(const char* word, WordKey key, std::size_t set_index,
+                                Dictionary* d) {
+  AnswerSet* set = &(*kept_answer_table(d))[set_index];
+  if ((*set)[0].key == key) return &(*set)[0];
+  if ((*set)[1].key == key) return move_to_front(set, 1);
+  if ((*set)[2].key == key) return move_to_front(set, 2);
+  if ((*set)[3].key == key) return move_to_front(set, 3);
+  return answers_elsewhere(word, key, set, d);
+}
+
+// The block search for a word whose answers do not hold it yet; keeps what it did. Out of the
+// checking loop, which needs it once for each word it meets.
 [[gnu::noinline]] bool search_and_keep(KeptAnswers* a, Dictionary* d) {
   const WordHash hash{a->signature, a->position};
   // The folded word, as examine folds it, from the key: each capital gets bit 5.
@@ -266,36 +295,61 @@ WordKey word_key(const char* word, std::size_t length) {
   return {load_le64(bytes.data()), load_le64(bytes.data() + 8)};
 }
 
-void prefetch_kept_answers(WordKey key, const Dictionary* dictionary) {
-  __builtin_prefetch(&(*kept_answer_table(dictionary))[set_of(key)]);
+void prefetch_kept_answer_set(std::size_t set, const Dictionary* dictionary) {
+  __builtin_prefetch(&(*kept_answer_table(dictionary))[set]);
 }
 
 int verify_keyed_word(const char* word, std::size_t length, WordKey key, Dictionary* dictionary) {
+  return verify_in_set(word, length, key, kept_answer_set(key), dictionary);
+}
+
+int verify_in_set(const char* word, std::size_t length, WordKey key, std::size_t set,
+                  Dictionary* dictionary) {
+  unsigned found_case = static_cast<unsigned>(dictionary->found_case) & 3u;
+  return verify_next_word(word, length, key, set, dictionary, &found_case);
+}
+
+int verify_next_word(const char* word, std::size_t length, WordKey key, std::size_t set,
+                     Dictionary* dictionary, unsigned* found_case) {
   Dictionary* d = dictionary;
-  if (length == 0 || length > ANSWER_KEY_BYTES) return verify_by_stages(word, d);
-  KeptAnswers* a = answers_for(word, key, d);
+  if (length == 0 || length > ANSWER_KEY_BYTES) [[unlikely]] {
+    d->found_case = static_cast<std::int16_t>(*found_case);
+    const int verdict = verify_by_stages(word, d);
+    *found_case = static_cast<unsigned>(d->found_case) & 3u;
+    return verdict;
+  }
+  KeptAnswers* a = answers_for(word, key, set, d);
   // The stages in their order, each answered from what the word's first verification found,
-  // apart from the cache probe, whose answer changes as the run goes on: the probe is made,
-  // and the move planned for its answer is taken, without a branch.
+  // apart from the cache probe, whose answer changes as the run goes on: the slot is compared
+  // with both values the word can have there, and the outcome for that answer is taken, the
+  // move for the found_case before the word read from it, without a branch. Only found_case
+  // runs on from word to word.
   d->word_case = static_cast<std::int16_t>(a->word_case);
-  const unsigned before = static_cast<unsigned>(d->found_case) & 3u;
-  const unsigned at_probe = (a->probe_case >> (2 * before)) & 3u;
+  const unsigned signature = a->signature;
   std::uint32_t& slot = d->cache[cache_slot(a->position)];
   const std::uint32_t held = slot;
-  const auto value = [a](unsigned c) {
-    return static_cast<std::uint16_t>(a->signature | ((c & 1u) << 15));
-  };
-  // Bitwise &, not &&: both sides are cheap, and a branch would be mispredicted.
-  const unsigned hit = (at_probe != CASE_MIXED) & (held == value(at_probe));
-  const unsigned move = static_cast<std::uint8_t>(a->moves >> (8 * (2 * before + hit)));
-  if ((move & MOVE_UNSEARCHED) != 0) [[unlikely]] {
-    d->found_case = static_cast<std::int16_t>(at_probe);
-    return verdict((a->flags & ANSWER_IN_RAM) != 0, search_and_keep(a, d), d);
+  // Arithmetic, not branches: what the slot holds is unpredictable.
+  const std::uint32_t differs = held ^ signature;
+  const unsigned same = differs == 0 ? 1u : 0u;
+  const unsigned flipped = differs == 0x8000u ? 1u : 0u;
+  static_assert(OUTCOME_MISS == 0 && OUTCOME_SAME == 1 && OUTCOME_FLIPPED == 2);
+  const auto outcome = static_cast<unsigned>(a->moves >> (OUTCOME_BITS * (same + 2 * flipped)));
+  const unsigned before = *found_case;
+  const unsigned verdict = (outcome >> (OUTCOME_VERDICT_SHIFT + 2 * before)) & 3u;
+  if (verdict == OUTCOME_UNSEARCHED) [[unlikely]] {
+    const bool in_ram_table = (a->flags & ANSWER_IN_RAM) != 0;
+    const unsigned ram_case = (a->flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
+    d->found_case = static_cast<std::int16_t>(in_ram_table ? ram_case : before);
+    const int searched = verdict_of(in_ram_table, search_and_keep(a, d), d);
+    *found_case = static_cast<unsigned>(d->found_case) & 3u;
+    return searched;
   }
-  const unsigned after = move & MOVE_FOUND_CASE;
-  slot = (move & MOVE_STORES) != 0 ? value(after) : held;
+  const unsigned after = (outcome >> (OUTCOME_FOUND_CASE_SHIFT + 2 * before)) & 3u;
+  const unsigned stores = (outcome >> (OUTCOME_STORES_SHIFT + before)) & 1u;
+  slot = held ^ ((held ^ a->stored) & (0u - stores));
   d->found_case = static_cast<std::int16_t>(after);
-  return static_cast<int>(move >> MOVE_VERDICT_SHIFT);
+  *found_case = after;
+  return static_cast<int>(verdict);
 }
 
 int verify_word(const char* word, Dictionary* dictionary) {

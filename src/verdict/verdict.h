@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "dictionary/dictionary.h"
@@ -28,11 +29,20 @@ int verify_word(const char* word, Dictionary* dictionary);
 // The key of a word of `length` characters: of a longer word, its first ANSWER_KEY_BYTES.
 WordKey word_key(const char* word, std::size_t length);
 
-// Asks the memory for the kept answers of a word about to be verified.
-void prefetch_kept_answers(WordKey key, const Dictionary* dictionary);
-
 // verify_word for a word of `length` characters (its strlen) whose key is `key`.
 int verify_keyed_word(const char* word, std::size_t length, WordKey key, Dictionary* dictionary);
+
+// The same for a caller that has found the key's set (kept_answer_set) ahead, to ask the memory
+// for it (prefetch_kept_answer_set) before the word's turn comes.
+void prefetch_kept_answer_set(std::size_t set, const Dictionary* dictionary);
+int verify_in_set(const char* word, std::size_t length, WordKey key, std::size_t set,
+                  Dictionary* dictionary);
+
+// verify_in_set for the next word of a run of words verified in order, with the caller holding
+// found_case from one word to the next in *found_case (0 to 3), so that the one value every
+// word waits for need not pass through the record. The record's found_case is set as well.
+int verify_next_word(const char* word, std::size_t length, WordKey key, std::size_t set,
+                     Dictionary* dictionary, unsigned* found_case);
 
 // Clears the answers kept for words already verified. Needed only after the loaded tables are
 // changed in memory, which a run never does.

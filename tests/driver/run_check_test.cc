@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "scanner/scanner.h"
-#include "verdict/verdict.h"
 #include "support/fixture_dictionary.h"
 #include "support/title_screen.h"
+#include "verdict/verdict.h"
 
 namespace lexigard {
 namespace {
@@ -202,69 +202,81 @@ TEST(RunCheck, SameUnknownWordsAsVerifyingWordByWord) {
     if (t.size() <= 40) vocabulary.push_back(t);
   }
   ASSERT_GT(vocabulary.size(), 20000u);
+  release_dictionary(d);
 
   // Known words in every case, misspelt ones, words with full stops and other marks around
   // them, tokens too long to keep or to check, and long runs of whitespace, over many chunks,
-  // so that words are cut ahead of the one verified across every kind of chunk edge.
-  std::mt19937 random(29);
-  std::string text;
-  const char* marks[] = {"", "", "", ".", ".", ",", "\"", "(", ")", "'", "...", ".)", "-"};
-  const char* spaces[] = {" ", " ", " ", "\n", "\t", "  ", "\r\n"};
-  while (text.size() < 5 * SCAN_CHUNK / 2) {
-    std::string word = vocabulary[random() % vocabulary.size()];
-    switch (random() % 8) {
-      case 0:
-        word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
-        break;
-      case 1:
-        for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        break;
-      case 2:
-        word[random() % word.size()] = static_cast<char>('a' + random() % 26);
-        break;
-      case 3:
-        if (random() % 8 == 0) word += std::string(30 + random() % 20, 'q');
-        break;
-      default:
-        break;
+  // so that words are cut in batches ahead of the one verified across every kind of chunk
+  // edge; then the same with NULs in the third chunk, which send its words the long way, and
+  // with a Ctrl-Z in the fifth, which ends the text there.
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    std::mt19937 random(29 + variant);
+    std::string text;
+    const char* marks[] = {"", "", "", ".", ".", ",", "\"", "(", ")", "'", "...", ".)", "-"};
+    const char* spaces[] = {" ", " ", " ", "\n", "\t", "  ", "\r\n"};
+    while (text.size() < 6 * SCAN_CHUNK) {
+      std::string word = vocabulary[random() % vocabulary.size()];
+      switch (random() % 8) {
+        case 0:
+          word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+          break;
+        case 1:
+          for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          break;
+        case 2:
+          word[random() % word.size()] = static_cast<char>('a' + random() % 26);
+          break;
+        case 3:
+          if (random() % 8 == 0) word += std::string(30 + random() % 20, 'q');
+          break;
+        default:
+          break;
+      }
+      text += marks[random() % 5 == 0 ? random() % std::size(marks) : 0];
+      text += word;
+      text += marks[random() % 3 == 0 ? random() % std::size(marks) : 0];
+      if (random() % 400 == 0) {
+        text += std::string(50 + random() % 200, ' ');
+      } else {
+        text += spaces[random() % std::size(spaces)];
+      }
     }
-    text += marks[random() % 5 == 0 ? random() % std::size(marks) : 0];
-    text += word;
-    text += marks[random() % 3 == 0 ? random() % std::size(marks) : 0];
-    if (random() % 400 == 0) {
-      text += std::string(50 + random() % 200, ' ');
-    } else {
-      text += spaces[random() % std::size(spaces)];
+    if (variant == 1) {
+      for (int k = 0; k < 3; ++k) text[2 * SCAN_CHUNK + random() % SCAN_CHUNK] = '\0';
     }
-  }
-  char name[] = "/tmp/lexigard-run-XXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(fd);
+    if (variant == 2) text[4 * SCAN_CHUNK + random() % SCAN_CHUNK] = 0x1A;
+    char name[] = "/tmp/lexigard-run-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
 
-  std::uint64_t words = 0;
-  const std::string expected = unknown_words_one_by_one(name, d, &words);
-  release_dictionary(d);
-  Recorder r;
-  r.files = files;
-  std::FILE* out = std::tmpfile();
-  r.err = std::tmpfile();
-  Console console{out, r.err, record_key, &r, record_open, &r, false};
-  char* argv[] = {const_cast<char*>("lexigard"), name};
-  EXPECT_EQ(run_check(2, argv, console), EXIT_UNKNOWN_FOUND);
-  std::string output;
-  std::rewind(out);
-  for (int c; (c = std::fgetc(out)) != EOF;) output.push_back(static_cast<char>(c));
-  std::string err;
-  std::rewind(r.err);
-  for (int c; (c = std::fgetc(r.err)) != EOF;) err.push_back(static_cast<char>(c));
-  std::fclose(out);
-  std::fclose(r.err);
-  std::remove(name);
-  EXPECT_GT(expected.size(), 1000u);
-  EXPECT_EQ(output, expected);
-  EXPECT_NE(err.find(std::to_string(words) + " words processed, "), std::string::npos);
+    std::uint64_t words = 0;
+    Dictionary* plain = nullptr;
+    ASSERT_EQ(load_dictionary(&plain, testing::open_memory_file, &files), LOAD_OK);
+    const std::string expected = unknown_words_one_by_one(name, plain, &words);
+    release_dictionary(plain);
+    Recorder r;
+    r.files = files;
+    std::FILE* out = std::tmpfile();
+    r.err = std::tmpfile();
+    Console console{out, r.err, record_key, &r, record_open, &r, false};
+    char* argv[] = {const_cast<char*>("lexigard"), name};
+    EXPECT_EQ(run_check(2, argv, console), EXIT_UNKNOWN_FOUND);
+    std::string output;
+    std::rewind(out);
+    for (int c; (c = std::fgetc(out)) != EOF;) output.push_back(static_cast<char>(c));
+    std::string err;
+    std::rewind(r.err);
+    for (int c; (c = std::fgetc(r.err)) != EOF;) err.push_back(static_cast<char>(c));
+    std::fclose(out);
+    std::fclose(r.err);
+    std::remove(name);
+    EXPECT_GT(expected.size(), 1000u);
+    EXPECT_EQ(output, expected);
+    EXPECT_NE(err.find(std::to_string(words) + " words processed, "), std::string::npos);
+  }
 }
 
 }  // namespace

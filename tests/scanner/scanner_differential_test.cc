@@ -87,6 +87,43 @@ std::vector<std::string> scanned_words(std::string text) {
   return words;
 }
 
+// The words of a text as the checking loop takes them: WORD_BATCH at a time with cut_words,
+// each handed on as it is cut, and next_word_slowly wherever a batch cannot go on.
+std::vector<std::string> batched_words(std::string text) {
+  std::vector<std::string> words;
+  std::FILE* f = fmemopen(text.data(), text.size(), "rb");
+  if (f == nullptr) return words;
+  static Scanner scanner;
+  start_scanner(&scanner, f);
+  std::array<char, WORD_CAPACITY> token;
+  std::array<Word, WORD_BATCH> batch;
+  const auto take = [&words](Word* word) {
+    EXPECT_EQ(word->length, std::strlen(word->text));
+    EXPECT_EQ(word->key, word_key(word->text, word->length)) << word->text;
+    words.push_back(std::string(word->text) + (word->retry ? "|." : ""));
+    if (word->retry) {
+      restore_full_stop(word);
+      EXPECT_EQ(word->key, word_key(word->text, word->length)) << word->text;
+    }
+  };
+  for (;;) {
+    std::size_t handed = 0;
+    const std::size_t count = cut_words(&scanner, batch.data(), [&](std::size_t i, const Word& w) {
+      EXPECT_EQ(i, handed++);
+      EXPECT_EQ(&w, &batch[i]);
+    });
+    EXPECT_EQ(handed, count);
+    // Every word of a batch is taken after the whole batch is cut, as the loop does.
+    for (std::size_t i = 0; i < count; ++i) take(&batch[i]);
+    if (count != 0) continue;
+    Word word;
+    if (next_word_slowly(&scanner, token.data(), &word) == 0) break;
+    take(&word);
+  }
+  std::fclose(f);
+  return words;
+}
+
 TEST(ScannerDifferential, EveryByteValueAtEveryPlaceInAWord) {
   // Each byte value stands in a run of letters at each of 16 offsets, so that it meets every
   // position of an 8-byte group.
@@ -110,6 +147,7 @@ TEST(ScannerDifferential, EveryByteValueAtEveryPlaceInAWord) {
     }
     ASSERT_EQ(scanned_tokens(text), plain_tokens(text)) << "byte " << c;
     ASSERT_EQ(scanned_words(text), plain_words(text)) << "byte " << c;
+    ASSERT_EQ(batched_words(text), plain_words(text)) << "byte " << c;
   }
 }
 
@@ -135,31 +173,62 @@ TEST(ScannerDifferential, RandomTextsAcrossChunkEdges) {
     if (trial % 7 == 3) text.insert(random() % text.size(), 60 + random() % 200, ' ');
     ASSERT_EQ(scanned_tokens(text), plain_tokens(text)) << "trial " << trial;
     ASSERT_EQ(scanned_words(text), plain_words(text)) << "trial " << trial;
+    ASSERT_EQ(batched_words(text), plain_words(text)) << "trial " << trial;
   }
 }
 
-TEST(ScannerDifferential, VectorMarksEqualThePortableOnes) {
+TEST(ScannerDifferential, BatchesOverManyChunks) {
+  // Texts of one to four chunks: words with full stops and marks, runs of letters cut at 40,
+  // runs of whitespace longer than a block, carriage returns, and in some texts NULs (their
+  // chunks go the long way) or a Ctrl-Z; tokens fall on every kind of chunk and block edge.
+  std::mt19937 random(23);
+  const char* pieces[] = {"a",   "Word", "the", "LORD", "and.", "(it)",      "e'er",
+                          "x.y", "...",  "--",  ".",    "I",    "\xE9t\xE9", "9"};
+  const char* gaps[] = {" ", " ", " ", "\n", "\t", "\r\n", "\v", "\f", "  "};
+  for (int trial = 0; trial < 48; ++trial) {
+    std::string text;
+    const std::size_t size = (1 + trial % 4) * SCAN_CHUNK + random() % 3000 - 1500;
+    while (text.size() < size) {
+      const unsigned pick = random() % 40;
+      if (pick == 0) {
+        text.append(38 + random() % 6, 'k');  // about TOKEN_LIMIT letters
+      } else if (pick == 1) {
+        text.append(60 + random() % 130, ' ');
+      } else if (pick == 2 && trial % 6 == 5) {
+        text.push_back('\0');
+      } else {
+        text += pieces[random() % std::size(pieces)];
+        if (random() % 3 == 0) text += pieces[random() % std::size(pieces)];
+      }
+      text += gaps[random() % std::size(gaps)];
+    }
+    if (trial % 8 == 7) text[text.size() / 2 + random() % (text.size() / 2)] = 0x1A;
+    ASSERT_EQ(batched_words(text), plain_words(text)) << "trial " << trial;
+  }
+}
+
+TEST(ScannerDifferential, EveryFormOfTheMarksIsExact) {
   std::mt19937 random(5);
   std::vector<std::uint8_t> bytes(64 * 64);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     // Every byte value at each place of an 8-byte group, then random bytes.
     bytes[i] = static_cast<std::uint8_t>(i < 256 * 8 ? i / 8 + (i % 8) * 37 : random());
   }
-  std::vector<std::uint8_t> spaces(bytes.size() / 8), letters(bytes.size() / 8);
-  std::vector<std::uint8_t> plain_spaces(bytes.size() / 8), plain_letters(bytes.size() / 8);
-  mark_text_bits(bytes.data(), bytes.size(), spaces.data(), letters.data());
-  mark_text_bits_portable(bytes.data(), bytes.size(), plain_spaces.data(), plain_letters.data());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned c = bytes[i];
-    const bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    const auto bit = [i](const std::vector<std::uint8_t>& map) {
-      return ((map[i / 8] >> (i % 8)) & 1) != 0;
-    };
-    ASSERT_EQ(bit(spaces), space) << "byte " << c;
-    ASSERT_EQ(bit(letters), letter) << "byte " << c;
-    ASSERT_EQ(bit(plain_spaces), space) << "byte " << c;
-    ASSERT_EQ(bit(plain_letters), letter) << "byte " << c;
+  using Marker = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint8_t*);
+  for (const Marker mark : {Marker{mark_text_bits}, Marker{mark_text_bits_16},
+                            Marker{mark_text_bits_32}, Marker{mark_text_bits_portable}}) {
+    std::vector<std::uint8_t> spaces(bytes.size() / 8), letters(bytes.size() / 8);
+    mark(bytes.data(), bytes.size(), spaces.data(), letters.data());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const unsigned c = bytes[i];
+      const bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
+      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      const auto bit = [i](const std::vector<std::uint8_t>& map) {
+        return ((map[i / 8] >> (i % 8)) & 1) != 0;
+      };
+      ASSERT_EQ(bit(spaces), space) << "byte " << c;
+      ASSERT_EQ(bit(letters), letter) << "byte " << c;
+    }
   }
 }
 

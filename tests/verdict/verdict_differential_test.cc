@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dictionary/disk_search_internal.h"
-#include "verdict/verdict.h"
 #include "support/fixture_dictionary.h"
+#include "verdict/verdict.h"
 
 namespace lexigard {
 namespace {
@@ -66,10 +66,12 @@ TEST(KeptAnswers, SameVerdictsFoundCaseAndCacheAsTheStagesOnALongRun) {
   ASSERT_GT(vocabulary.size(), 20000u);
 
   // More different words than the answers can keep, the frequent ones met again and again,
-  // so that words are dropped and kept anew; long words too, which are never kept. Each is
+  // so that words go to their second sets and are dropped and kept anew; long words too, which
+  // are never kept. Each is
   // verified from a buffer with other text behind it, as the run's token buffers hold.
   std::mt19937 random(11);
   std::geometric_distribution<std::size_t> rank(0.0005);
+  unsigned carried = 0;
   for (int n = 0; n < 300000; ++n) {
     std::string word = written(vocabulary[rank(random) % vocabulary.size()], random());
     if (random() % 50 == 0) word += "xyzzyxyzzyxyzzy";
@@ -80,9 +82,25 @@ TEST(KeptAnswers, SameVerdictsFoundCaseAndCacheAsTheStagesOnALongRun) {
     buffer[word.size()] = '\0';
 
     const int expected = verify_by_reference(word, plain);
-    const int verdict = n % 2 == 0 ? verify_keyed_word(buffer.data(), word.size(),
-                                                       word_key(buffer.data(), word.size()), kept)
-                                   : verify_word(word.c_str(), kept);
+    const WordKey key = word_key(buffer.data(), word.size());
+    int verdict = 0;
+    switch ((n / 64) % 3) {
+      case 0:
+        verdict = n % 2 == 0 ? verify_keyed_word(buffer.data(), word.size(), key, kept)
+                             : verify_word(word.c_str(), kept);
+        carried = static_cast<unsigned>(kept->found_case);
+        break;
+      case 1:
+        verdict = verify_in_set(buffer.data(), word.size(), key, kept_answer_set(key), kept);
+        carried = static_cast<unsigned>(kept->found_case);
+        break;
+      default:
+        // Runs of words verified as the checking loop does, found_case held between them.
+        verdict =
+            verify_next_word(buffer.data(), word.size(), key, kept_answer_set(key), kept, &carried);
+        ASSERT_EQ(carried, static_cast<unsigned>(plain->found_case)) << n << ": " << word;
+        break;
+    }
     ASSERT_EQ(verdict, expected) << n << ": " << word;
     ASSERT_EQ(kept->found_case, plain->found_case) << n << ": " << word;
     ASSERT_EQ(kept->word_case, plain->word_case) << n << ": " << word;
