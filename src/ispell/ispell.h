@@ -1,0 +1,27 @@
+// lexigard-ispell: the command line, the dictionary and the personal list, the three modes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lexigard {
+
+// Exit statuses of lexigard-ispell.
+enum IspellStatus : int {
+  ISPELL_CLEAN = 0,     // -l: every word known; -a and -v: the session ended well
+  ISPELL_FINDINGS = 1,  // -l: unknown words found
+  ISPELL_TROUBLE = 2,   // a bad command line, a dictionary or personal list that does not load,
+                        // a failed read or write
+};
+
+// The version line, which clients read to choose the protocol's conventions.
+std::string ispell_version_line();
+
+// The names editors pass with -d for American English, each meaning the bundled dictionary.
+bool names_bundled_dictionary(const std::string& name);
+
+// Runs lexigard-ispell with its command line on standard input and output. Returns the exit
+// status.
+int run_ispell(int argc, char** argv);
+
+}  // namespace lexigard
