@@ -135,10 +135,10 @@ int run_ispell(int argc, char** argv) {
   switch (options.action) {
     case ACTION_HELP:
       std::fputs(USAGE, stdout);
-      return ISPELL_CLEAN;
+      return ISPELL_OK;
     case ACTION_VERSION:
       std::printf("%s\n", ispell_version_line().c_str());
-      return std::fflush(stdout) == 0 ? ISPELL_CLEAN : ISPELL_TROUBLE;
+      return std::fflush(stdout) == 0 ? ISPELL_OK : ISPELL_TROUBLE;
     case ACTION_NONE:
       std::fprintf(stderr, "%s: give -a, -l or -v\n%s", PROGRAM, USAGE);
       return ISPELL_TROUBLE;
@@ -172,8 +172,7 @@ int run_ispell(int argc, char** argv) {
   session->tex = options.tex;
   if (mode == PIPE_ANSWERS) {
     const std::string banner = ispell_version_line() + "\n";
-    if (write(STDOUT_FILENO, banner.data(), banner.size()) !=
-        static_cast<ssize_t>(banner.size())) {
+    if (write(STDOUT_FILENO, banner.data(), banner.size()) != static_cast<ssize_t>(banner.size())) {
       return ISPELL_TROUBLE;
     }
   }
@@ -181,9 +180,7 @@ int run_ispell(int argc, char** argv) {
   if (session->write_failed) {
     std::fprintf(stderr, "%s: error writing the answers\n", PROGRAM);
   }
-  if (!ok) return ISPELL_TROUBLE;
-  if (mode == PIPE_LIST && session->unknown != 0) return ISPELL_FINDINGS;
-  return ISPELL_CLEAN;
+  return ok ? ISPELL_OK : ISPELL_TROUBLE;
 }
 
 }  // namespace lexigard

@@ -6,12 +6,13 @@
 
 namespace lexigard {
 
-// Exit statuses of lexigard-ispell.
+// Exit statuses of lexigard-ispell. -l ends with ISPELL_OK whether or not it listed words, as
+// ispell's does: flyspell, which lists a large region with -l, takes any other status for a
+// failure and checks nothing.
 enum IspellStatus : int {
-  ISPELL_CLEAN = 0,     // -l: every word known; -a and -v: the session ended well
-  ISPELL_FINDINGS = 1,  // -l: unknown words found
-  ISPELL_TROUBLE = 2,   // a bad command line, a dictionary or personal list that does not load,
-                        // a failed read or write
+  ISPELL_OK = 0,       // the input was read and answered to its end
+  ISPELL_TROUBLE = 2,  // a bad command line, a dictionary or personal list that does not load,
+                       // a failed read or write
 };
 
 // The version line, which clients read to choose the protocol's conventions.

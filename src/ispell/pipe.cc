@@ -65,8 +65,8 @@ void count_to(PipeSession* s, std::uint64_t offset) {
   const auto available =
       static_cast<std::size_t>(static_cast<std::int64_t>(s->reach) - s->origin) - from;
   std::size_t consumed = 0;
-  s->counted_chars += count_code_points(s->buffer.data() + from, to - from, available, false,
-                                        &consumed);
+  s->counted_chars +=
+      count_code_points(s->buffer.data() + from, to - from, available, false, &consumed);
   s->counted_at += consumed;
 }
 
@@ -76,7 +76,6 @@ void on_word(const CheckedWord& w, void* context) {
     put_answer(s, "*\n", 2);
     return;
   }
-  ++s->unknown;
   std::array<char, WORD_CAPACITY + 32> line;
   char* p = line.data();
   if (s->mode == PIPE_LIST) {
@@ -254,7 +253,6 @@ void start_session(PipeSession* s, DictionarySet* set, PipeMode mode, int input,
   s->output = output;
   s->read_failed = false;
   s->write_failed = false;
-  s->unknown = 0;
   s->kind = LINE_TEXT;
   s->at_line_start = true;
   s->line_stopped = false;
@@ -306,11 +304,10 @@ bool run_session(PipeSession* s) {
       if (pos == have) continue;  // a `^` that ends what is at hand
     }
     const void* newline = std::memchr(s->buffer.data() + pos, '\n', have - pos);
-    const std::size_t end =
-        newline == nullptr
-            ? have
-            : static_cast<std::size_t>(static_cast<const std::uint8_t*>(newline) -
-                                       s->buffer.data());
+    const std::size_t end = newline == nullptr
+                                ? have
+                                : static_cast<std::size_t>(
+                                      static_cast<const std::uint8_t*>(newline) - s->buffer.data());
     take_piece(s, pos, end);
     pos = end;
     if (newline != nullptr) {

@@ -34,26 +34,25 @@ enum LineKind : int {
 // One process's session. The dictionary set lives as long as the session: its recent-word cache
 // and its kept answers carry on from line to line, as in one run of lexigard over all the lines.
 struct PipeSession {
-  DictionarySet* set;       // not owned; the session adds its two word lists to it
+  DictionarySet* set;  // not owned; the session adds its two word lists to it
   PipeMode mode;
-  PersonalWords personal;   // the -p list: `*` and `&` add to it, `#` saves it
+  PersonalWords personal;     // the -p list: `*` and `&` add to it, `#` saves it
   std::string personal_path;  // where `#` saves it; empty: nowhere, the words stay in memory
-  PersonalWords accepted;   // the words of `@`, known until the process ends
-  bool terse;               // `!`: known words get no `*`
-  bool tex;                 // `+`: \commands are skipped
-  int input;                // file descriptor of the lines
-  int output;               // file descriptor of the answers
+  PersonalWords accepted;     // the words of `@`, known until the process ends
+  bool terse;                 // `!`: known words get no `*`
+  bool tex;                   // `+`: \commands are skipped
+  int input;                  // file descriptor of the lines
+  int output;                 // file descriptor of the answers
   bool read_failed;
   bool write_failed;
-  std::uint64_t unknown;    // unknown words answered
 
   // The line being read.
   LineKind kind;
-  bool at_line_start;       // the next byte begins a line
-  bool line_stopped;        // a Ctrl-Z ended the text of this line
-  int tex_state;            // the \command being skipped (TEX_* in pipe.cc)
-  std::uint64_t shift;      // characters before what is checked: 1 for a leading `^`
-  std::string command;      // the command line so far, up to COMMAND_LIMIT bytes
+  bool at_line_start;   // the next byte begins a line
+  bool line_stopped;    // a Ctrl-Z ended the text of this line
+  int tex_state;        // the \command being skipped (TEX_* in pipe.cc)
+  std::uint64_t shift;  // characters before what is checked: 1 for a leading `^`
+  std::string command;  // the command line so far, up to COMMAND_LIMIT bytes
   TextCheck check;
   // The characters of the line counted up to a place, for the offsets of the answers.
   std::uint64_t counted_at;     // the place, in bytes from the start of what is checked
@@ -68,8 +67,7 @@ struct PipeSession {
 
 // Sets a session up for reading `input` and answering on `output`, over `set`, whose word lists
 // it takes: the personal list first, then the accepted words.
-void start_session(PipeSession* session, DictionarySet* set, PipeMode mode, int input,
-                   int output);
+void start_session(PipeSession* session, DictionarySet* set, PipeMode mode, int input, int output);
 
 // Reads and answers every line until the input ends (a last line without a newline is answered
 // too). The answers are written out whenever the input has nothing more at hand, so that a
