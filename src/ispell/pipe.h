@@ -34,8 +34,8 @@ enum LineKind : int {
 // One process's session. The dictionary set lives as long as the session: its recent-word cache
 // and its kept answers carry on from line to line, as in one run of lexigard over all the lines.
 struct PipeSession {
-  DictionarySet* set;  // not owned; the session adds its two word lists to it
-  PipeMode mode;
+  DictionarySet* set;         // not owned; the session adds its two word lists to it
+  PipeMode mode;              // -a or -l
   PersonalWords personal;     // the -p list: `*` and `&` add to it, `#` saves it
   std::string personal_path;  // where `#` saves it; empty: nowhere, the words stay in memory
   PersonalWords accepted;     // the words of `@`, known until the process ends
@@ -43,8 +43,8 @@ struct PipeSession {
   bool tex;                   // `+`: \commands are skipped
   int input;                  // file descriptor of the lines
   int output;                 // file descriptor of the answers
-  bool read_failed;
-  bool write_failed;
+  bool read_failed;           // the input could not be read to its end
+  bool write_failed;          // an answer could not be written: the client is gone
 
   // The line being read.
   LineKind kind;
@@ -65,8 +65,8 @@ struct PipeSession {
   std::array<char, 64 * 1024> out;
 };
 
-// Sets a session up for reading `input` and answering on `output`, over `set`, whose word lists
-// it takes: the personal list first, then the accepted words.
+// Sets a session up for reading `input` and answering on `output` with `set`, to whose word
+// lists it adds the personal list and then the accepted words.
 void start_session(PipeSession* session, DictionarySet* set, PipeMode mode, int input, int output);
 
 // Reads and answers every line until the input ends (a last line without a newline is answered
