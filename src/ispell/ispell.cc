@@ -95,8 +95,8 @@ std::vector<std::string> folders_for(const std::string& dictionary, std::string*
   }
   if (is_folder(dictionary)) return {dictionary};
   *message = "-d " + dictionary +
-             ": no such dictionary folder (the names default, en_US, american and en mean the "
-             "bundled dictionary)";
+             ": no such dictionary folder (the names default, en_US, american, en and english mean "
+             "the bundled dictionary)";
   return {};
 }
 
@@ -122,7 +122,8 @@ std::string ispell_version_line() {
 }
 
 bool names_bundled_dictionary(const std::string& name) {
-  return name == "default" || name == BUNDLED_MAIN || name == "american" || name == "en";
+  return name == "default" || name == BUNDLED_MAIN || name == "american" || name == "en" ||
+         name == "english";
 }
 
 int run_ispell(int argc, char** argv) {

@@ -18,7 +18,9 @@ enum IspellStatus : int {
 // The version line, which clients read to choose the protocol's conventions.
 std::string ispell_version_line();
 
-// The names editors pass with -d for American English, each meaning the bundled dictionary.
+// The names editors pass with -d for American English, each meaning the bundled dictionary:
+// english among them, ispell's name for its default, American, dictionary, which Emacs passes
+// when ispell-dictionary is "english".
 bool names_bundled_dictionary(const std::string& name);
 
 // Runs lexigard-ispell with its command line on standard input and output. Returns the exit

@@ -83,7 +83,8 @@ TEST_F(Clients, EmacsIspellWordOnAKnownAndAMisspelledWord) {
 TEST_F(Clients, EmacsFlyspellBufferMarksExactlyTheMisspelledWords) {
   REQUIRE_CLIENT("emacs");
   // A small buffer is checked word by word over -a; one past flyspell-large-region (1000
-  // characters) is listed with -l first and each word found checked again over -a.
+  // characters) is listed with -l first (which must end with status 0) and each word found
+  // checked again over -a.
   std::string large;
   std::string expected_large = "marked:";
   for (int i = 0; i < 30; ++i) {
@@ -94,7 +95,10 @@ TEST_F(Clients, EmacsFlyspellBufferMarksExactlyTheMisspelledWords) {
   for (const auto& size : sizes) {
     const bool is_large = std::string(size.name) == "large.txt";
     const std::string path = file(size.name, is_large ? large : SAMPLE);
-    const Result r = emacs("(lexigard-flyspell-buffer \"" + path + "\")");
+    // The large one with the dictionary named as Emacs names it, which it passes with -d.
+    const std::string dictionary = is_large ? "(setq ispell-dictionary \"american\")" : "";
+    const Result r =
+        emacs("(progn " + dictionary + " (lexigard-flyspell-buffer \"" + path + "\"))");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, (is_large ? expected_large : "marked: recieve seperate wierd Teh") +
                          std::string("\n"))

@@ -286,7 +286,7 @@ TEST_F(Ispell, NamesOfTheBundledDictionary) {
 #ifndef LEXIGARD_HAS_BUNDLED_DICT
   GTEST_SKIP() << "no bundled dictionary in this build";
 #endif
-  for (const char* name : {"default", "en_US", "american", "en"}) {
+  for (const char* name : {"default", "en_US", "american", "en", "english"}) {
     const Result r = run_ispell({"-a", "-d", name}, "^hello wrold\n", dir.path);
     EXPECT_EQ(r.status, 0) << name << r.err;
     EXPECT_EQ(r.out, BANNER + "*\n# wrold 7\n\n") << name;
