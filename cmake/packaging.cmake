@@ -4,7 +4,7 @@ include(GNUInstallDirs)
 
 # Manual pages: the version filled in, then compressed as Debian keeps them.
 find_program(LEXIGARD_GZIP gzip REQUIRED)
-set(LEXIGARD_MAN_PAGES lexigard.1 lexigard-dict.1 lexigard-lint.1)
+set(LEXIGARD_MAN_PAGES lexigard.1 lexigard-dict.1 lexigard-lint.1 lexigard-ispell.1)
 set(LEXIGARD_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 set(compressed_pages "")
 foreach(page IN LISTS LEXIGARD_MAN_PAGES)
@@ -98,10 +98,12 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "found, so that scripts can use it.\n"
     "\n"
     "The package holds lexigard; lexigard-lint, which checks documentation\n"
-    "trees, editor buffers and pipes and says where each unknown word is; the\n"
-    "builder lexigard-dict, which turns a word list into the four data files of\n"
-    "a dictionary; and an American English dictionary in\n"
-    "/usr/share/lexigard/en_US, with en_US-extra beside it for the front ends.")
+    "trees, editor buffers and pipes and says where each unknown word is;\n"
+    "lexigard-ispell, which answers Emacs, GNU spell and other clients in the\n"
+    "pipe protocol of ispell -a; the builder lexigard-dict, which turns a word\n"
+    "list into the four data files of a dictionary; and two American English\n"
+    "dictionaries, /usr/share/lexigard/en_US and, for the front ends only,\n"
+    "/usr/share/lexigard/en_US-extra.")
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

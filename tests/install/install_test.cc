@@ -37,7 +37,8 @@ const fs::path FIXTURE_DIR = LEXIGARD_FIXTURE_DIR;
 const fs::path SOURCE_DIR = LEXIGARD_SOURCE_DIR;
 const std::string VERSION = LEXIGARD_VERSION;
 
-const char* const MAN_PAGES[] = {"lexigard.1", "lexigard-dict.1", "lexigard-lint.1"};
+const char* const MAN_PAGES[] = {"lexigard.1", "lexigard-dict.1", "lexigard-lint.1",
+                                 "lexigard-ispell.1"};
 
 #ifdef LEXIGARD_HAS_BUNDLED_DICT
 // What a run of the bundled dictionary over a fixture gives.
@@ -147,10 +148,13 @@ std::set<std::string> files_under(const fs::path& root) {
 
 // The files an install holds, relative to its prefix.
 std::set<std::string> expected_files() {
-  std::set<std::string> files = {"bin/lexigard", "bin/lexigard-lint",
+  std::set<std::string> files = {"bin/lexigard",
+                                 "bin/lexigard-lint",
+                                 "bin/lexigard-ispell",
                                  "share/man/man1/lexigard.1.gz",
                                  "share/man/man1/lexigard-dict.1.gz",
                                  "share/man/man1/lexigard-lint.1.gz",
+                                 "share/man/man1/lexigard-ispell.1.gz",
                                  "share/doc/lexigard/copyright"};
 #ifdef LEXIGARD_HAS_BUILDER
   files.insert("bin/lexigard-dict");
@@ -203,6 +207,14 @@ void expect_samples_checked(const fs::path& prefix) {
             "sample.txt:1:12: recieve\nsample.txt:1:43: seperate\nsample.txt:2:17: wierd.\n"
             "sample.txt:2:24: Teh\n")
       << describe(lint, linted);
+  // So does lexigard-ispell, as an editor starts it.
+  const std::string ispell = "cd " + quoted(FIXTURE_DIR) + " && LEXIGARD_DICT= " +
+                             quoted(prefix / "bin" / "lexigard-ispell") +
+                             " -a -m -B -d american <sample.txt";
+  const Result answered = shell(ispell);
+  EXPECT_EQ(answered.status, 0) << describe(ispell, answered);
+  EXPECT_NE(answered.out.find("\n# recieve 11\n"), std::string::npos)
+      << describe(ispell, answered);
   // Outside the dictionary's folder the data files are not found.
   const TempDir elsewhere;
   const std::string command = "cd " + quoted(elsewhere.path()) + " && " + quoted(program) + " " +
