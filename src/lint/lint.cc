@@ -218,21 +218,51 @@ struct Places {
 };
 
 // Moves the count on to `target` over bytes that begin at offset `base`, `end` bytes of which
-// are at hand; at the end of the text (at_end) a character cut short counts one a byte.
+// are at hand; at the end of the text (at_end) a character cut short counts one a byte. Only
+// the newlines are counted up to the last line; the characters, from its start.
 void count_places(Places* p, const std::uint8_t* bytes, std::uint64_t base, std::uint64_t end,
                   std::uint64_t target, bool at_end) {
   const std::uint8_t* from = bytes + (p->at - base);
   const std::uint8_t* const to = bytes + (target - base);
-  while (const void* nl = std::memchr(from, '\n', static_cast<std::size_t>(to - from))) {
-    ++p->line;
+  if (to <= from) return;  // counted already: the target lies within a character counted
+  const std::uint64_t lines = count_newlines(from, static_cast<std::size_t>(to - from));
+  if (lines != 0) {
+    p->line += lines;
     p->column = 0;
-    from = static_cast<const std::uint8_t*>(nl) + 1;
+    // The last newline, found from the target back, eight bytes at a time where they lie
+    // after `from`.
+    const std::uint8_t* last = to;
+    for (;;) {
+      if (last - from >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, last - 8, 8);
+        const std::uint64_t t = v ^ 0x0A0A0A0A0A0A0A0Au;  // a newline byte becomes 0
+        constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
+        if ((((t & LOW7) + LOW7) | t | LOW7) == ~std::uint64_t{0}) {  // no byte is 0
+          last -= 8;
+          continue;
+        }
+      }
+      if (*--last == '\n') break;
+    }
+    from = last + 1;
   }
   std::size_t consumed = 0;
   const auto available = static_cast<std::size_t>(bytes + (end - base) - from);
   p->column +=
       count_code_points(from, static_cast<std::size_t>(to - from), available, at_end, &consumed);
   p->at = base + static_cast<std::uint64_t>(from - bytes) + consumed;
+}
+
+// Writes the number in decimal at *out, which it moves past the digits.
+void put_number(char** out, std::uint64_t n) {
+  std::array<char, 20> digits;
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (count > 0) *(*out)++ = digits[--count];
 }
 
 // One thread's means of checking texts.
@@ -277,14 +307,22 @@ void on_word(const CheckedWord& w, void* context) {
     case FORMAT_LINE:
     case FORMAT_GITHUB: {
       count_places(&r->places, r->bytes, r->base, r->end, w.offset, false);
+      // ":LINE:COL: ", or ",line=LINE,col=COL::" for github.
       std::array<char, 64> place;
+      char* at = place.data();
       const bool github = r->checker->format == FORMAT_GITHUB;
-      std::snprintf(place.data(), place.size(),
-                    github ? ",line=%" PRIu64 ",col=%" PRIu64 "::" : ":%" PRIu64 ":%" PRIu64 ": ",
-                    r->places.line, r->places.column + 1);
+      const auto put = [&at](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+      };
+      put(github ? ",line=" : ":");
+      put_number(&at, r->places.line);
+      put(github ? ",col=" : ":");
+      put_number(&at, r->places.column + 1);
+      put(github ? "::" : ": ");
       if (github) out += "::error file=";
       out += r->path_shown;
-      out += place.data();
+      out.append(place.data(), static_cast<std::size_t>(at - place.data()));
       if (github) {
         out += "unknown word ";
         append_github_value(&out, std::string(w.text, length), false);
