@@ -199,78 +199,109 @@ void map_window(WindowMaps* m, const std::uint8_t* b, std::size_t start, std::si
 // run of non-whitespace cut at TOKEN_LIMIT). Called with no token being read.
 std::size_t check_mapped(TextCheck* c, const std::uint8_t* b, std::size_t at, std::size_t n,
                          WindowMaps* m) {
-  // The word is copied out with its NUL, so that the lookups and the retry can write behind
-  // it; the spare bytes let its key be read whole.
-  std::array<char, 64> copy{};
+  if (c->in_run && !WHITESPACE[b[at]]) return at;  // the rest of a run cut at TOKEN_LIMIT
+  // As in lexigard's loop, a word is checked once the next one is cut, so that the next one's
+  // kept answers are on their way from memory meanwhile. Each is copied out with its NUL, so
+  // that the lookups and the retry can write behind it; the spare bytes let a key be read whole.
+  std::array<std::array<char, 64>, 2> copies{};
+  std::size_t turn = 0;
+  bool held = false;  // a word cut and not checked yet, in copies[turn ^ 1]
+  Word word;
+  std::uint64_t word_offset = 0;
+  Dictionary* first_record = c->set->records.empty() ? nullptr : c->set->records[0].get();
+  const auto check_held = [&] {
+    if (held) check_word(c, &word, word_offset);
+    held = false;
+  };
+  // Every token from here on follows whitespace: none continues the run before `at`, and
+  // whatever a token leaves in in_run and in_address is reset by the whitespace behind it.
   std::size_t p = at;
-  for (;;) {
-    if (p < m->start || p >= m->limit) {
-      if (p >= n) return n;
-      map_window(m, b, p, n);
+  while (p < n) {
+    if (p < m->start || p >= m->limit) map_window(m, b, p, n);
+    const std::uint8_t* const space_map = m->space.data();
+    const std::size_t window = m->limit - m->start;
+    const std::uint8_t* const text = b + m->start;  // the window's bytes
+    std::size_t r = p - m->start;
+    for (;;) {
+      const std::uint64_t spaces = bits_from(space_map, r);
+      const auto skip = static_cast<std::size_t>(std::countr_zero(~spaces));
+      if (skip >= MAP_REACH) {  // a long run of whitespace
+        r += MAP_REACH;
+        if (r < window) continue;
+        p = m->limit;
+        break;
+      }
+      const std::size_t start = r + skip;
+      auto size = static_cast<std::size_t>(std::countr_zero(spaces >> skip));
+      if (skip + size >= MAP_REACH) {
+        size = static_cast<std::size_t>(std::countr_zero(bits_from(space_map, start)));
+      }
+      if (start + size >= window || size >= TOKEN_LIMIT) [[unlikely]] {
+        p = m->start + start;
+        if (start >= window) break;  // whitespace up to the window's end
+        if (size >= TOKEN_LIMIT || m->limit == n) {
+          check_held();
+          c->in_run = false;
+          c->in_address = false;
+          return p;
+        }
+        m->limit = m->start;  // a token that runs past the window: mapped anew from it on
+        break;
+      }
+      r = start + size;  // whitespace
+      const std::uint64_t mask = (std::uint64_t{1} << size) - 1;
+      const std::uint64_t letters = bits_from(m->letter.data(), start) & mask;
+      if ((bits_from(m->marked.data(), start) & mask) != 0) {
+        check_held();
+        check_token_bytes(c, b, m->start + start, size);
+        continue;
+      }
+      if (letters == 0) continue;  // no letter, so no address either: not a word
+      const auto first = static_cast<std::size_t>(std::countr_zero(letters));
+      const auto length = static_cast<std::size_t>(64 - std::countl_zero(letters)) - first;
+      const std::uint8_t* const w = text + start + first;
+      const std::size_t left = n - (m->start + start + first);  // bytes fed from w on
+      // "www." at its first letter, which looks_like_address takes for an address; an address
+      // of any other kind holds a marked byte. The four bytes need not lie in the token: the
+      // whitespace behind it is none of them.
+      std::uint32_t head = 0;
+      std::uint32_t lower = 0;
+      std::uint32_t upper = 0;
+      if (left >= 4) std::memcpy(&head, w, 4);
+      std::memcpy(&lower, "www.", 4);
+      std::memcpy(&upper, "WWW.", 4);
+      if ((head == lower || head == upper) && c->options.skip_addresses) {
+        check_held();
+        check_token_bytes(c, b, m->start + start, size);
+        continue;
+      }
+      char* const copy = copies[turn].data();
+      const std::uint8_t* key_bytes = w;
+      if (left >= 48) {
+        std::memcpy(copy, w, 48);
+      } else {
+        std::memcpy(copy, w, length);
+        key_bytes = reinterpret_cast<const std::uint8_t*>(copy);
+      }
+      copy[length] = '\0';
+      const std::size_t masked = length < 16 ? length : 16;
+      const WordKey key{load_le64(key_bytes) & KEY_MASKS[0][masked],
+                        load_le64(key_bytes + 8) & KEY_MASKS[1][masked]};
+      if (first_record != nullptr) prefetch_kept_answers(key, first_record);
+      check_held();
+      word.text = copy;
+      word.length = length;
+      word.key = key;
+      word.retry = w[length] == '.';
+      word_offset = c->offset + m->start + start + first;
+      held = true;
+      turn ^= 1;
     }
-    const std::size_t r = p - m->start;
-    const std::uint64_t spaces = bits_from(m->space.data(), r);
-    const auto skip = static_cast<std::size_t>(std::countr_zero(~spaces));
-    if (skip > 0) {
-      c->in_run = false;
-      c->in_address = false;
-    }
-    if (skip >= MAP_REACH) {  // a long run of whitespace
-      p += MAP_REACH;
-      continue;
-    }
-    const std::size_t start = p + skip;
-    if (start >= m->limit) {
-      p = start;
-      continue;
-    }
-    if (c->in_run) return start;
-    auto size = static_cast<std::size_t>(std::countr_zero(spaces >> skip));
-    if (skip + size >= MAP_REACH) {
-      size = static_cast<std::size_t>(std::countr_zero(bits_from(m->space.data(), r + skip)));
-    }
-    if (size >= TOKEN_LIMIT) return start;
-    if (start + size >= m->limit) {
-      if (m->limit == n) return start;
-      p = start;
-      m->limit = m->start;  // mapped anew from the token on
-      continue;
-    }
-    p = start + size;  // whitespace
-    const std::uint64_t mask = (std::uint64_t{1} << size) - 1;
-    const std::uint64_t letters = bits_from(m->letter.data(), r + skip) & mask;
-    if ((bits_from(m->marked.data(), r + skip) & mask) != 0) {
-      check_token_bytes(c, b, start, size);
-      continue;
-    }
-    if (letters == 0) continue;  // no letter, so no address either: not a word
-    const auto first = static_cast<std::size_t>(std::countr_zero(letters));
-    const auto length = static_cast<std::size_t>(64 - std::countl_zero(letters)) - first;
-    const std::uint8_t* w = b + start + first;
-    // "www." at its first letter, which looks_like_address takes for an address; an address
-    // of any other kind holds a marked byte.
-    if (c->options.skip_addresses && first + 4 <= size &&
-        (std::memcmp(w, "www.", 4) == 0 || std::memcmp(w, "WWW.", 4) == 0)) {
-      check_token_bytes(c, b, start, size);
-      continue;
-    }
-    if (n - (start + first) >= 48) {
-      std::memcpy(copy.data(), w, 48);
-    } else {
-      std::memcpy(copy.data(), w, length);
-    }
-    copy[length] = '\0';
-    const std::size_t masked = length < 16 ? length : 16;
-    Word word;
-    word.text = copy.data();
-    word.length = length;
-    word.key.low = load_le64(reinterpret_cast<const std::uint8_t*>(copy.data())) &
-                   KEY_MASKS[0][masked];
-    word.key.high = load_le64(reinterpret_cast<const std::uint8_t*>(copy.data()) + 8) &
-                    KEY_MASKS[1][masked];
-    word.retry = w[length] == '.';
-    check_word(c, &word, c->offset + start + first);
   }
+  check_held();
+  c->in_run = false;
+  c->in_address = false;
+  return n;
 }
 
 // The token loop of feed_check. It is compiled twice where the compiler can, as lexigard's
