@@ -17,9 +17,10 @@ namespace {
 bool is_alnum(unsigned char c) { return is_letter(c) || (c >= '0' && c <= '9'); }
 
 // Looks the word up, and again with its full stop when lexigard would retry it; the word then
-// ends with the full stop.
-bool knows_with_retry(DictionarySet* set, Word* word) {
-  if (set_knows_word(set, word->text, word->length, word->key)) return true;
+// ends with the full stop. The records before records[first] have been asked already and do
+// not know the word as it stands.
+bool knows_with_retry(DictionarySet* set, Word* word, std::size_t first = 0) {
+  if (set_knows_word_from(set, first, word->text, word->length, word->key)) return true;
   if (!word->retry) return false;
   restore_full_stop(word);
   return set_knows_word(set, word->text, word->length, word->key);
@@ -84,17 +85,38 @@ void hand_over(TextCheck* c, std::uint64_t offset, const char* text, std::size_t
   return true;
 }
 
-// Checks a word trimmed from a token: looks it up with the retry, and tries its parts.
-void check_word(TextCheck* c, Word* word, std::uint64_t offset) {
-  ++c->words;
+// check_word once the first `asked` records do not know the word as it stands: the other
+// records and the word lists, the retry, the parts. Out of line: most words are known to the
+// first record.
+[[gnu::noinline]] void check_word_further(TextCheck* c, Word* word, std::uint64_t offset,
+                                          std::size_t asked) {
   const std::size_t length = word->length;
   const bool retry = word->retry;
-  if (knows_with_retry(c->set, word)) {
+  if (knows_with_retry(c->set, word, asked)) {
     hand_over(c, offset, word->text, length, word->length > length, true);
     return;
   }
   if (c->options.compounds && check_compound(c, word->text, length, retry, offset)) return;
   hand_over(c, offset, word->text, length, word->length > length, false);
+}
+
+// Checks a word trimmed from a token: looks it up with the retry, and tries its parts. `first`
+// is the set's first record, or nullptr when it has none.
+void check_word(TextCheck* c, Word* word, std::uint64_t offset, Dictionary* first) {
+  ++c->words;
+  if (first != nullptr) {
+    const int verdict = verify_keyed_word(word->text, word->length, word->key, first);
+    if (verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE) {
+      if (c->options.report_known) hand_over(c, offset, word->text, word->length, false, true);
+      return;
+    }
+  }
+  check_word_further(c, word, offset, first != nullptr ? 1 : 0);
+}
+
+// The set's first record, which most words are checked against alone; nullptr when it has none.
+Dictionary* first_record(const DictionarySet* set) {
+  return set->records.empty() ? nullptr : set->records[0].get();
 }
 
 // Checks the token read: skips an address, trims it and checks the word.
@@ -112,8 +134,8 @@ void check_token(TextCheck* c) {
   Word word;
   if (!trim_token(c->token.data(), &word)) return;  // no letter: neither counted nor checked
   word.key = word_key(word.text, word.length);
-  check_word(c, &word,
-             c->token_start + static_cast<std::uint64_t>(word.text - c->token.data()));
+  check_word(c, &word, c->token_start + static_cast<std::uint64_t>(word.text - c->token.data()),
+             first_record(c->set));
 }
 
 // Takes the token b[start, start + n), which whitespace follows, the long way: as the byte loop
@@ -208,9 +230,9 @@ std::size_t check_mapped(TextCheck* c, const std::uint8_t* b, std::size_t at, st
   bool held = false;  // a word cut and not checked yet, in copies[turn ^ 1]
   Word word;
   std::uint64_t word_offset = 0;
-  Dictionary* first_record = c->set->records.empty() ? nullptr : c->set->records[0].get();
+  Dictionary* const record = first_record(c->set);
   const auto check_held = [&] {
-    if (held) check_word(c, &word, word_offset);
+    if (held) check_word(c, &word, word_offset, record);
     held = false;
   };
   // Every token from here on follows whitespace: none continues the run before `at`, and
@@ -287,7 +309,7 @@ std::size_t check_mapped(TextCheck* c, const std::uint8_t* b, std::size_t at, st
       const std::size_t masked = length < 16 ? length : 16;
       const WordKey key{load_le64(key_bytes) & KEY_MASKS[0][masked],
                         load_le64(key_bytes + 8) & KEY_MASKS[1][masked]};
-      if (first_record != nullptr) prefetch_kept_answers(key, first_record);
+      if (record != nullptr) prefetch_kept_answers(key, record);
       check_held();
       word.text = copy;
       word.length = length;
