@@ -265,7 +265,9 @@ void put_number(char** out, std::uint64_t n) {
   while (count > 0) *(*out)++ = digits[--count];
 }
 
-// One thread's means of checking texts.
+// One thread's means of checking texts. Made with `new Checker`, not value-initialised: its
+// buffers are written before they are read, and zeroing them would touch every page of them
+// however small the texts.
 struct Checker {
   DictionarySet set;
   CheckOptions check_options;
@@ -511,7 +513,7 @@ int run_lint(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
     return LINT_TROUBLE;
   }
-  auto first = std::make_unique<Checker>();
+  std::unique_ptr<Checker> first(new Checker);
   if (!load_dictionary_set(folders, &first->set, &error)) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
     return LINT_TROUBLE;
@@ -586,7 +588,7 @@ int run_lint(int argc, char** argv) {
     std::vector<std::unique_ptr<Checker>> checkers;
     checkers.push_back(std::move(first));
     std::vector<std::string> load_errors(jobs);
-    for (unsigned j = 1; j < jobs; ++j) checkers.push_back(std::make_unique<Checker>());
+    for (unsigned j = 1; j < jobs; ++j) checkers.emplace_back(new Checker);
     const auto work = [&](unsigned j) {
       Checker* c = checkers[j].get();
       if (j != 0) {
