@@ -39,6 +39,8 @@ constexpr std::size_t BINARY_PROBE = 8 * 1024;
 constexpr std::size_t CARRY = 64;
 // Findings of a file gathered before they are written, when they go straight to the output.
 constexpr std::size_t OUTPUT_FLUSH = 64 * 1024;
+// Bytes of findings a thread may leave waiting for the writer before it takes another text.
+constexpr std::size_t PENDING_BYTES = 64 * 1024;
 
 constexpr const char* USAGE =
     "Usage: lexigard-lint [-d DIR]... [-p FILE]... [--mode=auto|text|markdown]\n"
@@ -579,26 +581,41 @@ int run_lint(int argc, char** argv) {
     }
   } else {
     // Each thread checks the next text not taken yet with a dictionary set of its own; the
-    // reports are written in the order of the texts as they become ready.
+    // reports are written in the order of the texts as they become ready. A thread takes no
+    // new text while the reports that wait for an earlier one hold more than PENDING_BYTES a
+    // thread, so that memory stays bounded when one long text holds the others back. The
+    // text the writer waits for is always being checked, and its thread never waits, so the
+    // run goes on.
     std::vector<FileReport> reports(inputs.size());
     std::vector<char> ready(inputs.size(), 0);
     std::mutex mutex;
-    std::condition_variable done;
+    std::condition_variable done;  // a report became ready
+    std::condition_variable room;  // a report was written
+    std::size_t pending = 0;       // bytes of the reports ready and not written
+    const std::size_t pending_limit = PENDING_BYTES * jobs;
     std::atomic<std::size_t> next{0};
     std::vector<std::unique_ptr<Checker>> checkers;
     checkers.push_back(std::move(first));
     std::vector<std::string> load_errors(jobs);
     for (unsigned j = 1; j < jobs; ++j) checkers.emplace_back(new Checker);
+    const auto report_bytes = [](const FileReport& r) { return r.out.size() + r.err.size(); };
     const auto work = [&](unsigned j) {
       Checker* c = checkers[j].get();
       if (j != 0) {
         if (!load_dictionary_set(folders, &c->set, &load_errors[j])) return;
         prepare(c);
       }
-      for (std::size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          room.wait(lock, [&] { return pending <= pending_limit; });
+        }
+        const std::size_t i = next.fetch_add(1);
+        if (i >= inputs.size()) break;
         check_input(c, inputs[i], &reports[i], nullptr);
         const std::lock_guard<std::mutex> lock(mutex);
         ready[i] = 1;
+        pending += report_bytes(reports[i]);
         done.notify_one();
       }
     };
@@ -609,8 +626,13 @@ int run_lint(int argc, char** argv) {
         std::unique_lock<std::mutex> lock(mutex);
         done.wait(lock, [&] { return ready[i] != 0; });
         lock.unlock();
+        const std::size_t bytes = report_bytes(reports[i]);
         finish(&reports[i], inputs[i]);
-        reports[i] = FileReport{};
+        // Moved out, so that its buffers are freed: assigning an empty report would keep them.
+        { const FileReport written = std::move(reports[i]); }
+        lock.lock();
+        pending -= bytes;
+        room.notify_all();
       }
     });
     work(0);
