@@ -76,9 +76,9 @@ if [ ! -d "$TREE" ]; then
 fi
 export LC_ALL=C
 LIST=$WORK/files.txt
-(cd "$TREE" && find . -type f | sort) >"$LIST"
+find "$TREE" -type f | sort >"$LIST"  # whole paths: cspell reads a list's paths from its folder
 ALL=$WORK/all.txt  # the same bytes in one file, for lexigard, which checks one file a run
-(cd "$TREE" && xargs -d '\n' cat <"$LIST") >"$ALL"
+xargs -d '\n' cat <"$LIST" >"$ALL"
 files=$(wc -l <"$LIST")
 bytes=$(wc -c <"$ALL")
 echo "one line" >"$WORK/one.txt"
@@ -96,7 +96,7 @@ lexigard-lint -j 8	taskset -c 0-7 $LINT -j 8 -d $DICT .
 EOF
 cat >"$WORK/peers.tsv" <<EOF
 codespell	${PIN[*]} xargs -d '\\n' codespell <$LIST
-cspell	${PIN[*]} $CSPELL --no-progress --no-summary --no-must-find-files --file-list $LIST
+cspell	${PIN[*]} $CSPELL --no-progress --no-summary --file-list $LIST
 hunspell -l (looped)	while read -r f; do ${PIN[*]} hunspell -l -d en_US "\$f"; done <$LIST
 aspell list (looped)	while read -r f; do ${PIN[*]} aspell --lang=en list <"\$f"; done <$LIST
 EOF
