@@ -64,7 +64,8 @@ install(FILES ${LEXIGARD_DOC_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOT
 
 # What only the Debian package holds, as component `debian`, which cmake --install leaves out:
 # the changelog that Debian requires beside the copyright file, and, where lexigard is linked
-# statically (src/driver/CMakeLists.txt), the note to lintian that this is meant.
+# statically (src/driver/CMakeLists.txt, src/lint/CMakeLists.txt), the note to lintian that this
+# is meant.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${LEXIGARD_DOC_DIR}/changelog @ONLY)
 add_custom_command(
   OUTPUT ${LEXIGARD_DOC_DIR}/changelog.gz

@@ -1,8 +1,13 @@
 // Checks a text word by word as lexigard does, giving the place of every word it checks.
 #include "frontend/check_text.h"
 
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "dictionary/byte_order.h"
 #include "scanner/scanner.h"
 #include "verdict/verdict.h"
 
@@ -12,9 +17,10 @@ namespace {
 bool is_alnum(unsigned char c) { return is_letter(c) || (c >= '0' && c <= '9'); }
 
 // Looks the word up, and again with its full stop when lexigard would retry it; the word then
-// ends with the full stop.
-bool knows_with_retry(DictionarySet* set, Word* word) {
-  if (set_knows_word(set, word->text, word->length, word->key)) return true;
+// ends with the full stop. The records before records[first] have been asked already and do
+// not know the word as it stands.
+bool knows_with_retry(DictionarySet* set, Word* word, std::size_t first = 0) {
+  if (set_knows_word_from(set, first, word->text, word->length, word->key)) return true;
   if (!word->retry) return false;
   restore_full_stop(word);
   return set_knows_word(set, word->text, word->length, word->key);
@@ -28,8 +34,9 @@ void hand_over(TextCheck* c, std::uint64_t offset, const char* text, std::size_t
 }
 
 // The parts of a word unknown whole that holds `-` or `/`, each trimmed and checked as if it
-// were a token alone. False when the word holds neither or no part has a letter.
-bool check_compound(TextCheck* c, const char* text, std::size_t length, bool retry,
+// were a token alone. False when the word holds neither or no part has a letter. Out of line:
+// it runs for unknown words only.
+[[gnu::noinline]] bool check_compound(TextCheck* c, const char* text, std::size_t length, bool retry,
                     std::uint64_t offset) {
   if (std::memchr(text, '-', length) == nullptr && std::memchr(text, '/', length) == nullptr) {
     return false;
@@ -78,7 +85,41 @@ bool check_compound(TextCheck* c, const char* text, std::size_t length, bool ret
   return true;
 }
 
-// Checks the token read: trims it, looks it up with the retry, and tries its parts.
+// check_word once the first `asked` records do not know the word as it stands: the other
+// records and the word lists, the retry, the parts. Out of line: most words are known to the
+// first record.
+[[gnu::noinline]] void check_word_further(TextCheck* c, Word* word, std::uint64_t offset,
+                                          std::size_t asked) {
+  const std::size_t length = word->length;
+  const bool retry = word->retry;
+  if (knows_with_retry(c->set, word, asked)) {
+    hand_over(c, offset, word->text, length, word->length > length, true);
+    return;
+  }
+  if (c->options.compounds && check_compound(c, word->text, length, retry, offset)) return;
+  hand_over(c, offset, word->text, length, word->length > length, false);
+}
+
+// Checks a word trimmed from a token: looks it up with the retry, and tries its parts. `first`
+// is the set's first record, or nullptr when it has none.
+void check_word(TextCheck* c, Word* word, std::uint64_t offset, Dictionary* first) {
+  ++c->words;
+  if (first != nullptr) {
+    const int verdict = verify_keyed_word(word->text, word->length, word->key, first);
+    if (verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE) {
+      if (c->options.report_known) hand_over(c, offset, word->text, word->length, false, true);
+      return;
+    }
+  }
+  check_word_further(c, word, offset, first != nullptr ? 1 : 0);
+}
+
+// The set's first record, which most words are checked against alone; nullptr when it has none.
+Dictionary* first_record(const DictionarySet* set) {
+  return set->records.empty() ? nullptr : set->records[0].get();
+}
+
+// Checks the token read: skips an address, trims it and checks the word.
 void check_token(TextCheck* c) {
   const std::size_t n = static_cast<std::size_t>(c->token_length);
   c->token[n] = '\0';
@@ -92,18 +133,240 @@ void check_token(TextCheck* c) {
   }
   Word word;
   if (!trim_token(c->token.data(), &word)) return;  // no letter: neither counted nor checked
-  ++c->words;
   word.key = word_key(word.text, word.length);
-  const std::size_t length = word.length;
-  const bool retry = word.retry;
-  const std::uint64_t offset =
-      c->token_start + static_cast<std::uint64_t>(word.text - c->token.data());
-  if (knows_with_retry(c->set, &word)) {
-    hand_over(c, offset, word.text, length, word.length > length, true);
-    return;
+  check_word(c, &word, c->token_start + static_cast<std::uint64_t>(word.text - c->token.data()),
+             first_record(c->set));
+}
+
+// Takes the token b[start, start + n), which whitespace follows, the long way: as the byte loop
+// of feed_check would, through the token buffer. Out of line: it runs for a few tokens only.
+[[gnu::noinline]] void check_token_bytes(TextCheck* c, const std::uint8_t* b, std::size_t start,
+                                         std::size_t n) {
+  c->token_start = c->offset + start;
+  c->in_run = true;
+  c->in_address = false;
+  std::memcpy(c->token.data(), b + start, n);
+  c->token_length = static_cast<int>(n);
+  check_token(c);
+}
+
+// Bytes of a piece whose bit maps are made at once, so that they stay in the nearest cache.
+constexpr std::size_t WINDOW = 4096;
+
+// Bit maps of a window of the bytes fed, as the scanner makes them for a chunk: bit i % 8 of
+// byte i / 8 stands for byte `start + i`. Past `limit` the bytes count as neither whitespace
+// nor marked, so that a token running up to there looks unfinished.
+struct WindowMaps {
+  std::size_t start;  // of the window, in the bytes fed
+  std::size_t limit;  // behind the window's last byte; start == limit: nothing is mapped
+  std::array<std::uint8_t, WINDOW / 8 + 16> space;
+  std::array<std::uint8_t, WINDOW / 8 + 16> letter;
+  // The bytes that send a token the long way: ':' and '@', which an address holds, and NUL,
+  // which ends what trimming sees of a token.
+  std::array<std::uint8_t, WINDOW / 8 + 16> marked;
+};
+
+// Marks the bytes ':', '@' and NUL of c[0, n), n a multiple of 64, as mark_text_bits marks
+// whitespace.
+void mark_address_bits(const std::uint8_t* c, std::size_t n, std::uint8_t* map) {
+  for (std::size_t at = 0; at < n; at += 64) {
+    std::uint64_t marks = 0;
+#if defined(__SSE2__)
+    const __m128i colon = _mm_set1_epi8(':');
+    const __m128i at_sign = _mm_set1_epi8('@');
+    const __m128i zero = _mm_setzero_si128();
+    for (int g = 0; g < 4; ++g) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + at + 16 * g));
+      const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, colon), _mm_cmpeq_epi8(v, at_sign)),
+                                     _mm_cmpeq_epi8(v, zero));
+      marks |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * g);
+    }
+#else
+    for (std::size_t i = 0; i < 64; ++i) {
+      const std::uint8_t b = c[at + i];
+      if (b == ':' || b == '@' || b == 0) marks |= std::uint64_t{1} << i;
+    }
+#endif
+    store_le64(map + at / 8, marks);
   }
-  if (c->options.compounds && check_compound(c, word.text, length, retry, offset)) return;
-  hand_over(c, offset, word.text, length, word.length > length, false);
+}
+
+// Maps the window of b[0, n) that begins at `start` (below n).
+void map_window(WindowMaps* m, const std::uint8_t* b, std::size_t start, std::size_t n) {
+  const std::size_t size = n - start < WINDOW ? n - start : WINDOW;
+  const std::size_t whole = size / 64 * 64;
+  mark_text_bits(b + start, whole, m->space.data(), m->letter.data());
+  mark_address_bits(b + start, whole, m->marked.data());
+  std::size_t mapped = whole;
+  if (whole < size) {
+    // The last bytes, made up to 64 with bytes that are no whitespace.
+    std::array<std::uint8_t, 64> tail;
+    tail.fill('x');
+    std::memcpy(tail.data(), b + start + whole, size - whole);
+    mark_text_bits(tail.data(), 64, m->space.data() + whole / 8, m->letter.data() + whole / 8);
+    mark_address_bits(tail.data(), 64, m->marked.data() + whole / 8);
+    mapped += 64;
+  }
+  std::memset(m->space.data() + mapped / 8, 0, 16);
+  std::memset(m->letter.data() + mapped / 8, 0, 16);
+  std::memset(m->marked.data() + mapped / 8, 0, 16);
+  m->start = start;
+  m->limit = start + size;
+}
+
+// The token loop of feed_check on the bit maps: checks the tokens of b[at, n) that lie whole in
+// it, are shorter than TOKEN_LIMIT and follow whitespace, in order, as the byte loop would, and
+// returns where it stopped: n, or the first byte of a token the byte loop must take (one that
+// may run on into the next bytes fed, one of TOKEN_LIMIT characters or more, or the rest of a
+// run of non-whitespace cut at TOKEN_LIMIT). Called with no token being read.
+std::size_t check_mapped(TextCheck* c, const std::uint8_t* b, std::size_t at, std::size_t n,
+                         WindowMaps* m) {
+  if (c->in_run && !WHITESPACE[b[at]]) return at;  // the rest of a run cut at TOKEN_LIMIT
+  // As in lexigard's loop, a word is checked once the next one is cut, so that the next one's
+  // kept answers are on their way from memory meanwhile. Each is copied out with its NUL, so
+  // that the lookups and the retry can write behind it; the spare bytes let a key be read whole.
+  std::array<std::array<char, 64>, 2> copies{};
+  std::size_t turn = 0;
+  bool held = false;  // a word cut and not checked yet, in copies[turn ^ 1]
+  Word word;
+  std::uint64_t word_offset = 0;
+  Dictionary* const record = first_record(c->set);
+  const auto check_held = [&] {
+    if (held) check_word(c, &word, word_offset, record);
+    held = false;
+  };
+  // Every token from here on follows whitespace: none continues the run before `at`, and
+  // whatever a token leaves in in_run and in_address is reset by the whitespace behind it.
+  std::size_t p = at;
+  while (p < n) {
+    if (p < m->start || p >= m->limit) map_window(m, b, p, n);
+    const std::uint8_t* const space_map = m->space.data();
+    const std::size_t window = m->limit - m->start;
+    const std::uint8_t* const text = b + m->start;  // the window's bytes
+    std::size_t r = p - m->start;
+    for (;;) {
+      const std::uint64_t spaces = bits_from(space_map, r);
+      const auto skip = static_cast<std::size_t>(std::countr_zero(~spaces));
+      if (skip >= MAP_REACH) {  // a long run of whitespace
+        r += MAP_REACH;
+        if (r < window) continue;
+        p = m->limit;
+        break;
+      }
+      const std::size_t start = r + skip;
+      auto size = static_cast<std::size_t>(std::countr_zero(spaces >> skip));
+      if (skip + size >= MAP_REACH) {
+        size = static_cast<std::size_t>(std::countr_zero(bits_from(space_map, start)));
+      }
+      if (start + size >= window || size >= TOKEN_LIMIT) [[unlikely]] {
+        p = m->start + start;
+        if (start >= window) break;  // whitespace up to the window's end
+        if (size >= TOKEN_LIMIT || m->limit == n) {
+          check_held();
+          c->in_run = false;
+          c->in_address = false;
+          return p;
+        }
+        m->limit = m->start;  // a token that runs past the window: mapped anew from it on
+        break;
+      }
+      r = start + size;  // whitespace
+      const std::uint64_t mask = (std::uint64_t{1} << size) - 1;
+      const std::uint64_t letters = bits_from(m->letter.data(), start) & mask;
+      if ((bits_from(m->marked.data(), start) & mask) != 0) {
+        check_held();
+        check_token_bytes(c, b, m->start + start, size);
+        continue;
+      }
+      if (letters == 0) continue;  // no letter, so no address either: not a word
+      const auto first = static_cast<std::size_t>(std::countr_zero(letters));
+      const auto length = static_cast<std::size_t>(64 - std::countl_zero(letters)) - first;
+      const std::uint8_t* const w = text + start + first;
+      const std::size_t left = n - (m->start + start + first);  // bytes fed from w on
+      // "www." at its first letter, which looks_like_address takes for an address; an address
+      // of any other kind holds a marked byte. The four bytes need not lie in the token: the
+      // whitespace behind it is none of them.
+      std::uint32_t head = 0;
+      std::uint32_t lower = 0;
+      std::uint32_t upper = 0;
+      if (left >= 4) std::memcpy(&head, w, 4);
+      std::memcpy(&lower, "www.", 4);
+      std::memcpy(&upper, "WWW.", 4);
+      if ((head == lower || head == upper) && c->options.skip_addresses) {
+        check_held();
+        check_token_bytes(c, b, m->start + start, size);
+        continue;
+      }
+      char* const copy = copies[turn].data();
+      const std::uint8_t* key_bytes = w;
+      if (left >= 48) {
+        std::memcpy(copy, w, 48);
+      } else {
+        std::memcpy(copy, w, length);
+        key_bytes = reinterpret_cast<const std::uint8_t*>(copy);
+      }
+      copy[length] = '\0';
+      const std::size_t masked = length < 16 ? length : 16;
+      const WordKey key{load_le64(key_bytes) & KEY_MASKS[0][masked],
+                        load_le64(key_bytes + 8) & KEY_MASKS[1][masked]};
+      if (record != nullptr) prefetch_kept_answers(key, record);
+      check_held();
+      word.text = copy;
+      word.length = length;
+      word.key = key;
+      word.retry = w[length] == '.';
+      word_offset = c->offset + m->start + start + first;
+      held = true;
+      turn ^= 1;
+    }
+  }
+  check_held();
+  c->in_run = false;
+  c->in_address = false;
+  return n;
+}
+
+// The token loop of feed_check. It is compiled twice where the compiler can, as lexigard's
+// checking loop is: once for any x86-64 machine and once for those with the bit-manipulation
+// instructions that cutting words from the bit maps and planning their moves use on every word;
+// each copy with the lookups inlined.
+void feed_loop(TextCheck* c, const std::uint8_t* b, std::size_t n) {
+  WindowMaps maps;
+  maps.start = 0;
+  maps.limit = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    if (c->token_length == 0) {
+      // Between tokens: those that lie whole in the bytes are cut from the bit maps.
+      i = check_mapped(c, b, i, n, &maps);
+      if (i == n) break;
+      c->token_start = c->offset + i;
+      if (!c->in_run) c->in_address = false;
+      c->in_run = true;
+    }
+    // Within a token: up to TOKEN_LIMIT characters; the 41st begins the next token.
+    std::size_t room = static_cast<std::size_t>(TOKEN_LIMIT - c->token_length);
+    const std::size_t stop = n - i < room ? n : i + room;
+    std::size_t end = i;
+    while (end < stop && !WHITESPACE[b[end]]) ++end;
+    std::memcpy(c->token.data() + c->token_length, b + i, end - i);
+    c->token_length += static_cast<int>(end - i);
+    i = end;
+    room = static_cast<std::size_t>(TOKEN_LIMIT - c->token_length);
+    if (room == 0 || i < n) check_token(c);  // cut at 40, or ended by whitespace
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LEXIGARD_BIT_INSTRUCTIONS 1
+[[gnu::target("bmi,bmi2,lzcnt,popcnt"), gnu::flatten]] void feed_with_bit_instructions(
+    TextCheck* c, const std::uint8_t* b, std::size_t n) {
+  feed_loop(c, b, n);
+}
+#endif
+
+[[gnu::flatten]] void feed_plainly(TextCheck* c, const std::uint8_t* b, std::size_t n) {
+  feed_loop(c, b, n);
 }
 
 }  // namespace
@@ -152,33 +415,19 @@ void start_check(TextCheck* check, DictionarySet* set, const CheckOptions& optio
 }
 
 void feed_check(TextCheck* c, const char* bytes, std::size_t n) {
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  std::size_t i = 0;
-  while (i < n) {
-    if (c->token_length == 0) {
-      // Between tokens: whitespace is skipped, and ends the run of the token before.
-      const std::size_t before = i;
-      while (i < n && WHITESPACE[b[i]]) ++i;
-      if (i > before) {
-        c->in_run = false;
-        c->in_address = false;
-      }
-      if (i == n) break;
-      c->token_start = c->offset + i;
-      if (!c->in_run) c->in_address = false;
-      c->in_run = true;
-    }
-    // Within a token: up to TOKEN_LIMIT characters; the 41st begins the next token.
-    std::size_t room = static_cast<std::size_t>(TOKEN_LIMIT - c->token_length);
-    const std::size_t stop = n - i < room ? n : i + room;
-    std::size_t end = i;
-    while (end < stop && !WHITESPACE[b[end]]) ++end;
-    std::memcpy(c->token.data() + c->token_length, b + i, end - i);
-    c->token_length += static_cast<int>(end - i);
-    i = end;
-    room = static_cast<std::size_t>(TOKEN_LIMIT - c->token_length);
-    if (room == 0 || i < n) check_token(c);  // cut at 40, or ended by whitespace
+  const auto* b = reinterpret_cast<const std::uint8_t*>(bytes);
+#ifdef LEXIGARD_BIT_INSTRUCTIONS
+  static const bool bit_instructions =
+      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+      __builtin_cpu_supports("lzcnt") && __builtin_cpu_supports("popcnt");
+  if (bit_instructions) {
+    feed_with_bit_instructions(c, b, n);
+  } else {
+    feed_plainly(c, b, n);
   }
+#else
+  feed_plainly(c, b, n);
+#endif
   c->offset += n;
 }
 

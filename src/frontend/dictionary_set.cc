@@ -99,8 +99,13 @@ void start_new_text(DictionarySet* set) {
 }
 
 bool set_knows_word(DictionarySet* set, const char* word, std::size_t length, WordKey key) {
-  for (const LoadedDictionary& record : set->records) {
-    const int verdict = verify_keyed_word(word, length, key, record.get());
+  return set_knows_word_from(set, 0, word, length, key);
+}
+
+bool set_knows_word_from(DictionarySet* set, std::size_t first, const char* word,
+                         std::size_t length, WordKey key) {
+  for (std::size_t i = first; i < set->records.size(); ++i) {
+    const int verdict = verify_keyed_word(word, length, key, set->records[i].get());
     if (verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE) return true;
   }
   for (const PersonalWords* list : set->word_lists) {

@@ -63,4 +63,9 @@ void start_new_text(DictionarySet* set);
 // word: `length` characters (its strlen, 1 to 41), `key` its word_key.
 bool set_knows_word(DictionarySet* set, const char* word, std::size_t length, WordKey key);
 
+// set_knows_word asking the records from records[first] on (and the word lists): the rest of
+// the question once the records before have answered that they do not know the word.
+bool set_knows_word_from(DictionarySet* set, std::size_t first, const char* word,
+                         std::size_t length, WordKey key);
+
 }  // namespace lexigard

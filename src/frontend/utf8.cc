@@ -1,6 +1,11 @@
 // Counts the characters (UTF-8 code points) of a text.
 #include "frontend/utf8.h"
 
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lexigard {
 namespace {
 
@@ -41,7 +46,16 @@ std::size_t count_code_points(const std::uint8_t* p, std::size_t n, std::size_t 
   std::size_t count = 0;
   std::size_t i = 0;
   while (i < n) {
-    if (p[i] < 0x80) {  // the common case first: ASCII runs
+    if (n - i >= 8) {  // the common case first: ASCII runs, eight bytes at a time
+      std::uint64_t v;
+      std::memcpy(&v, p + i, 8);
+      if ((v & 0x8080808080808080u) == 0) {
+        i += 8;
+        count += 8;
+        continue;
+      }
+    }
+    if (p[i] < 0x80) {
       ++i;
       ++count;
       continue;
@@ -61,6 +75,30 @@ std::size_t count_code_points(const std::uint8_t* p, std::size_t n, std::size_t 
 std::size_t count_code_points(const std::uint8_t* p, std::size_t n) {
   std::size_t consumed = 0;
   return count_code_points(p, n, n, true, &consumed);
+}
+
+std::uint64_t count_newlines(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen byte counters, each taking one for every newline in its lane: at most 255 rounds
+  // before they are summed, so that none wraps.
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    const std::size_t rounds = (n - i) / 16 < 255 ? (n - i) / 16 : 255;
+    __m128i counters = zero;
+    for (std::size_t r = 0; r < rounds; ++r, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(v, newline));  // a match is -1
+    }
+    alignas(16) std::uint64_t sums[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_sad_epu8(counters, zero));
+    count += sums[0] + sums[1];
+  }
+#endif
+  for (; i < n; ++i) count += p[i] == '\n' ? 1 : 0;
+  return count;
 }
 
 }  // namespace lexigard

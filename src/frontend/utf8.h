@@ -23,4 +23,7 @@ std::size_t count_code_points(const std::uint8_t* p, std::size_t n, std::size_t 
 // each of its bytes.
 std::size_t count_code_points(const std::uint8_t* p, std::size_t n);
 
+// The newline bytes of p[0, n): the lines a place lies below the first.
+std::uint64_t count_newlines(const std::uint8_t* p, std::size_t n);
+
 }  // namespace lexigard

@@ -39,6 +39,8 @@ constexpr std::size_t BINARY_PROBE = 8 * 1024;
 constexpr std::size_t CARRY = 64;
 // Findings of a file gathered before they are written, when they go straight to the output.
 constexpr std::size_t OUTPUT_FLUSH = 64 * 1024;
+// Bytes of findings a thread may leave waiting for the writer before it takes another text.
+constexpr std::size_t PENDING_BYTES = 64 * 1024;
 
 constexpr const char* USAGE =
     "Usage: lexigard-lint [-d DIR]... [-p FILE]... [--mode=auto|text|markdown]\n"
@@ -218,15 +220,34 @@ struct Places {
 };
 
 // Moves the count on to `target` over bytes that begin at offset `base`, `end` bytes of which
-// are at hand; at the end of the text (at_end) a character cut short counts one a byte.
+// are at hand; at the end of the text (at_end) a character cut short counts one a byte. Only
+// the newlines are counted up to the last line; the characters, from its start.
 void count_places(Places* p, const std::uint8_t* bytes, std::uint64_t base, std::uint64_t end,
                   std::uint64_t target, bool at_end) {
   const std::uint8_t* from = bytes + (p->at - base);
   const std::uint8_t* const to = bytes + (target - base);
-  while (const void* nl = std::memchr(from, '\n', static_cast<std::size_t>(to - from))) {
-    ++p->line;
+  if (to <= from) return;  // counted already: the target lies within a character counted
+  const std::uint64_t lines = count_newlines(from, static_cast<std::size_t>(to - from));
+  if (lines != 0) {
+    p->line += lines;
     p->column = 0;
-    from = static_cast<const std::uint8_t*>(nl) + 1;
+    // The last newline, found from the target back, eight bytes at a time where they lie
+    // after `from`.
+    const std::uint8_t* last = to;
+    for (;;) {
+      if (last - from >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, last - 8, 8);
+        const std::uint64_t t = v ^ 0x0A0A0A0A0A0A0A0Au;  // a newline byte becomes 0
+        constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Fu;
+        if ((((t & LOW7) + LOW7) | t | LOW7) == ~std::uint64_t{0}) {  // no byte is 0
+          last -= 8;
+          continue;
+        }
+      }
+      if (*--last == '\n') break;
+    }
+    from = last + 1;
   }
   std::size_t consumed = 0;
   const auto available = static_cast<std::size_t>(bytes + (end - base) - from);
@@ -235,7 +256,20 @@ void count_places(Places* p, const std::uint8_t* bytes, std::uint64_t base, std:
   p->at = base + static_cast<std::uint64_t>(from - bytes) + consumed;
 }
 
-// One thread's means of checking texts.
+// Writes the number in decimal at *out, which it moves past the digits.
+void put_number(char** out, std::uint64_t n) {
+  std::array<char, 20> digits;
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (count > 0) *(*out)++ = digits[--count];
+}
+
+// One thread's means of checking texts. Made with `new Checker`, not value-initialised: its
+// buffers are written before they are read, and zeroing them would touch every page of them
+// however small the texts.
 struct Checker {
   DictionarySet set;
   CheckOptions check_options;
@@ -277,14 +311,22 @@ void on_word(const CheckedWord& w, void* context) {
     case FORMAT_LINE:
     case FORMAT_GITHUB: {
       count_places(&r->places, r->bytes, r->base, r->end, w.offset, false);
+      // ":LINE:COL: ", or ",line=LINE,col=COL::" for github.
       std::array<char, 64> place;
+      char* at = place.data();
       const bool github = r->checker->format == FORMAT_GITHUB;
-      std::snprintf(place.data(), place.size(),
-                    github ? ",line=%" PRIu64 ",col=%" PRIu64 "::" : ":%" PRIu64 ":%" PRIu64 ": ",
-                    r->places.line, r->places.column + 1);
+      const auto put = [&at](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+      };
+      put(github ? ",line=" : ":");
+      put_number(&at, r->places.line);
+      put(github ? ",col=" : ":");
+      put_number(&at, r->places.column + 1);
+      put(github ? "::" : ": ");
       if (github) out += "::error file=";
       out += r->path_shown;
-      out += place.data();
+      out.append(place.data(), static_cast<std::size_t>(at - place.data()));
       if (github) {
         out += "unknown word ";
         append_github_value(&out, std::string(w.text, length), false);
@@ -473,7 +515,7 @@ int run_lint(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
     return LINT_TROUBLE;
   }
-  auto first = std::make_unique<Checker>();
+  std::unique_ptr<Checker> first(new Checker);
   if (!load_dictionary_set(folders, &first->set, &error)) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
     return LINT_TROUBLE;
@@ -539,26 +581,41 @@ int run_lint(int argc, char** argv) {
     }
   } else {
     // Each thread checks the next text not taken yet with a dictionary set of its own; the
-    // reports are written in the order of the texts as they become ready.
+    // reports are written in the order of the texts as they become ready. A thread takes no
+    // new text while the reports that wait for an earlier one hold more than PENDING_BYTES a
+    // thread, so that memory stays bounded when one long text holds the others back. The
+    // text the writer waits for is always being checked, and its thread never waits, so the
+    // run goes on.
     std::vector<FileReport> reports(inputs.size());
     std::vector<char> ready(inputs.size(), 0);
     std::mutex mutex;
-    std::condition_variable done;
+    std::condition_variable done;  // a report became ready
+    std::condition_variable room;  // a report was written
+    std::size_t pending = 0;       // bytes of the reports ready and not written
+    const std::size_t pending_limit = PENDING_BYTES * jobs;
     std::atomic<std::size_t> next{0};
     std::vector<std::unique_ptr<Checker>> checkers;
     checkers.push_back(std::move(first));
     std::vector<std::string> load_errors(jobs);
-    for (unsigned j = 1; j < jobs; ++j) checkers.push_back(std::make_unique<Checker>());
+    for (unsigned j = 1; j < jobs; ++j) checkers.emplace_back(new Checker);
+    const auto report_bytes = [](const FileReport& r) { return r.out.size() + r.err.size(); };
     const auto work = [&](unsigned j) {
       Checker* c = checkers[j].get();
       if (j != 0) {
         if (!load_dictionary_set(folders, &c->set, &load_errors[j])) return;
         prepare(c);
       }
-      for (std::size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          room.wait(lock, [&] { return pending <= pending_limit; });
+        }
+        const std::size_t i = next.fetch_add(1);
+        if (i >= inputs.size()) break;
         check_input(c, inputs[i], &reports[i], nullptr);
         const std::lock_guard<std::mutex> lock(mutex);
         ready[i] = 1;
+        pending += report_bytes(reports[i]);
         done.notify_one();
       }
     };
@@ -569,8 +626,13 @@ int run_lint(int argc, char** argv) {
         std::unique_lock<std::mutex> lock(mutex);
         done.wait(lock, [&] { return ready[i] != 0; });
         lock.unlock();
+        const std::size_t bytes = report_bytes(reports[i]);
         finish(&reports[i], inputs[i]);
-        reports[i] = FileReport{};
+        // Moved out, so that its buffers are freed: assigning an empty report would keep them.
+        { const FileReport written = std::move(reports[i]); }
+        lock.lock();
+        pending -= bytes;
+        room.notify_all();
       }
     });
     work(0);
