@@ -354,11 +354,12 @@ bool check_piece(TextRun* run, std::size_t n) {
   n = apply_text_rules(piece, n, &stopped);
   run->end = run->base + run->carried + n;
   const std::uint8_t* feed = piece;
+  std::size_t fed = n;
   if (run->markdown) {
-    mask_markdown(&run->md, piece, n, c->masked.data());
+    fed = mask_markdown(&run->md, piece, n, c->masked.data());
     feed = c->masked.data();
   }
-  feed_check(&run->check, reinterpret_cast<const char*>(feed), n);
+  feed_check(&run->check, reinterpret_cast<const char*>(feed), fed);
   if (stopped) return false;
   // Counted on to the first place a finding can still come from, the bytes from there on
   // carried to the front.
@@ -371,6 +372,11 @@ bool check_piece(TextRun* run, std::size_t n) {
 }
 
 void end_text(TextRun* run) {
+  if (run->markdown) {
+    std::uint8_t* held = run->checker->masked.data();
+    const std::size_t n = finish_markdown(&run->md, held);
+    feed_check(&run->check, reinterpret_cast<const char*>(held), n);
+  }
   end_check(&run->check);
   run->report->words = run->check.words;
   run->report->unknown = run->check.unknown;

@@ -18,9 +18,10 @@ namespace lexigard {
 inline constexpr std::size_t READ_CHUNK = 64 * 1024;
 // A text whose first bytes hold a NUL is taken for a binary file.
 inline constexpr std::size_t BINARY_PROBE = 8 * 1024;
-// Bytes a piece of text keeps from the one before: a token not yet ended (at most 40) and a
-// character cut by the end of the piece (at most 3).
-inline constexpr std::size_t CARRY = 64;
+// Bytes a piece of text keeps from the one before: a token not yet ended (at most 40), the
+// character reference that the Markdown masking holds back within it (fewer than
+// ENTITY_LIMIT) and a character cut by the end of the piece (at most 3).
+inline constexpr std::size_t CARRY = 128;
 
 // What checking one text gave: its findings and messages, in the order they are written.
 struct FileReport {
@@ -37,8 +38,8 @@ struct Checker {
   CheckOptions check_options;
   LintMode mode = MODE_AUTO;
   LintFormat format = FORMAT_LINE;
-  std::array<std::uint8_t, CARRY + READ_CHUNK> text;  // the carried bytes, then a piece
-  std::array<std::uint8_t, READ_CHUNK> masked;        // the piece, Markdown masked
+  std::array<std::uint8_t, CARRY + READ_CHUNK> text;    // the carried bytes, then a piece
+  std::array<std::uint8_t, CARRY + READ_CHUNK> masked;  // the piece, Markdown masked
 };
 
 // The line and the column (in characters) of places of a text, worked out as the findings

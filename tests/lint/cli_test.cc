@@ -99,6 +99,19 @@ TEST_F(Lint, AddressesAreSkippedAndMarkdownCodeToo) {
   EXPECT_EQ(r.out, "r.md:4:1: not\nr.md:4:5: chcked\nr.md:6:2: cde\nr.md:6:31: wrold\n");
 }
 
+// A file is read 64 KiB at a time: a character reference cut by the end of a piece is masked
+// all the same, at every place of the cut.
+TEST_F(Lint, ACharacterReferenceAcrossPiecesIsMasked) {
+  for (std::size_t before = 65530; before <= 65536; ++before) {
+    std::string text;
+    while (text.size() + 5 <= before) text += "well ";
+    text.append(before - text.size(), ' ');
+    write_text(work / "e.md", text + "&nbsp;wrold\n");
+    const Result r = lint({"e.md"});
+    EXPECT_EQ(r.out, "e.md:1:" + std::to_string(before + 7) + ": wrold\n") << before;
+  }
+}
+
 TEST_F(Lint, FoldersAreWalkedInOrderSkippingDotNamesAndLinkLoops) {
   fs::create_directories(work / "docs/sub");
   fs::create_directories(work / "docs/.hidden");
