@@ -188,6 +188,9 @@ bool is_markdown_name(const std::string& path) {
 // are at hand; at the end of the text (at_end) a character cut short counts one a byte.
 void count_places(Places* p, const std::uint8_t* bytes, std::uint64_t base, std::uint64_t end,
                   std::uint64_t target, bool at_end) {
+  // A character that begins before `target` is counted whole, and may end past it: a token cut
+  // at 40 bytes can begin inside a character.
+  if (target <= p->at) return;
   const std::uint8_t* from = bytes + (p->at - base);
   const std::uint8_t* const to = bytes + (target - base);
   while (const void* nl = std::memchr(from, '\n', static_cast<std::size_t>(to - from))) {
