@@ -121,6 +121,7 @@ std::size_t mask_markdown(MarkdownState* s, const std::uint8_t* in, std::size_t 
     // Runs of backticks and tildes: fences and code spans.
     if (s->run_char != 0 && c != s->run_char) end_run(s);
     if (c == '`' || c == '~') {
+      if (s->span == SPAN_ENTITY) s->span = SPAN_NONE;  // no character of a reference
       if (s->run_char == 0) {
         s->run_char = c;
         s->run_length = 0;

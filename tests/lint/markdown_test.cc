@@ -76,6 +76,9 @@ TEST(Markdown, SkipsCodeTargetsAndHtmlAndKeepsProse) {
         << piece;
     EXPECT_EQ(prose("a &" + name + "; b &" + name + "x; c", piece), "a b " + name + "x c") << piece;
     EXPECT_EQ(prose("at the end &amp", piece), "at the end amp") << piece;
+    // A backtick or a tilde ends one; the code that follows is masked as code.
+    EXPECT_EQ(prose("a &am`x` b &c" + std::string(60, '~') + "d; e", piece), "a am b c d e")
+        << piece;
   }
 }
 
