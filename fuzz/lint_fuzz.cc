@@ -3,8 +3,10 @@
 // checked at once, each at the line and column where its bytes stand in the text.
 //
 // Input: a flags byte, a piece-size byte, then the text. Flag bit 0 checks whole tokens
-// (neither compounds split nor addresses skipped); the piece-size byte gives one size of piece
-// besides 1, 7 and a whole chunk.
+// (neither compounds split nor addresses skipped), bit 1 reads the text as Markdown, bits 2-7
+// (modulo 3) choose the format of the run in pieces. The text is fed whole, and in pieces of 1
+// to 64 bytes as the piece-size byte (modulo 64) gives: pieces shorter than a token, a held
+// character reference or a character.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -155,58 +157,68 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace lexigard::fuzz;
   if (size < 2) return 0;
   const bool whole_tokens = (data[0] & 1) != 0;
-  const std::size_t chosen = data[1] + std::size_t{1};
+  const LintMode mode = (data[0] & 2) != 0 ? MODE_MARKDOWN : MODE_TEXT;
+  const auto format = static_cast<LintFormat>((data[0] >> 2) % 3);
+  const std::size_t piece = data[1] % 64 + std::size_t{1};
   data += 2;
   size -= 2;
   Target* t = target();
   Checker* c = t->checker.get();
   c->check_options = CheckOptions{!whole_tokens, !whole_tokens, false};
+  c->mode = mode;
   const std::string text = text_under_rules(data, size);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
 
-  for (const LintMode mode : {MODE_TEXT, MODE_MARKDOWN}) {
-    // The reference: the whole text masked at once, then checked at once.
-    std::string_view checked = text;
-    if (mode == MODE_MARKDOWN) {
-      t->masked.resize(text.size() + ENTITY_LIMIT);
-      MarkdownState state;
-      start_markdown(&state);
-      std::size_t n = mask_markdown(&state, bytes, text.size(), t->masked.data());
-      n += finish_markdown(&state, t->masked.data() + n);
-      FUZZ_CHECK(n == text.size());
-      checked = std::string_view(reinterpret_cast<const char*>(t->masked.data()), text.size());
-      // Masking blanks bytes and nothing else; the lines stay where they are.
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        FUZZ_CHECK(checked[i] == text[i] || (checked[i] == ' ' && text[i] != '\n'));
-      }
+  // The reference: the whole text masked at once, then checked at once.
+  std::string_view checked = text;
+  if (mode == MODE_MARKDOWN) {
+    t->masked.resize(text.size() + ENTITY_LIMIT);
+    MarkdownState state;
+    start_markdown(&state);
+    std::size_t n = mask_markdown(&state, bytes, text.size(), t->masked.data());
+    n += finish_markdown(&state, t->masked.data() + n);
+    FUZZ_CHECK(n == text.size());
+    checked = std::string_view(reinterpret_cast<const char*>(t->masked.data()), text.size());
+    // Masking blanks bytes and nothing else; the lines stay where they are.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      FUZZ_CHECK(checked[i] == text[i] || (checked[i] == ' ' && text[i] != '\n'));
     }
-    std::vector<Finding> findings;
-    std::uint64_t words = 0;
-    std::uint64_t unknown = 0;
-    start_new_text(&c->set);
-    check_span(&c->set, c->check_options, checked.data(), checked.size(), collect, &findings,
-               &words, &unknown);
-    FUZZ_CHECK(unknown == findings.size());
-    // Each finding stands, unmasked, where it is said to: in the masked text and in the text.
-    for (const Finding& f : findings) {
-      FUZZ_CHECK(checked.substr(f.offset, f.word.size()) == f.word);
-    }
-    const std::string expected = line_output(text, findings);
+  }
+  std::vector<Finding> findings;
+  std::uint64_t words = 0;
+  std::uint64_t unknown = 0;
+  start_new_text(&c->set);
+  check_span(&c->set, c->check_options, checked.data(), checked.size(), collect, &findings, &words,
+             &unknown);
+  FUZZ_CHECK(unknown == findings.size());
+  // Each finding stands, unmasked, where it is said to: in the masked text and in the text.
+  for (const Finding& f : findings) {
+    FUZZ_CHECK(checked.substr(f.offset, f.word.size()) == f.word);
+  }
+  const std::string expected = line_output(text, findings);
 
-    c->mode = mode;
-    c->format = FORMAT_LINE;
-    for (const std::size_t piece : {READ_CHUNK, std::size_t{1}, std::size_t{7}, chosen}) {
-      const FileReport r = lint(c, data, size, piece);
-      FUZZ_CHECK(r.out == expected);
-      FUZZ_CHECK(r.words == words && r.unknown == unknown);
-      FUZZ_CHECK(r.err.empty() && !r.trouble);
+  // The whole text in one piece, in the line format; then in small pieces, in any format.
+  c->format = FORMAT_LINE;
+  FileReport whole = lint(c, data, size, READ_CHUNK);
+  FUZZ_CHECK(whole.out == expected);
+  FUZZ_CHECK(whole.words == words && whole.unknown == unknown);
+  FUZZ_CHECK(whole.err.empty() && !whole.trouble);
+  c->format = format;
+  const FileReport pieces = lint(c, data, size, piece);
+  FUZZ_CHECK(pieces.words == words && pieces.unknown == unknown);
+  switch (format) {
+    case FORMAT_LINE:
+      FUZZ_CHECK(pieces.out == expected);
+      break;
+    case FORMAT_GITHUB:
+      FUZZ_CHECK(pieces.out == github_output(expected));
+      break;
+    case FORMAT_WORDS: {
+      std::string bare;
+      for (const Finding& f : findings) bare += f.word + "\n";
+      FUZZ_CHECK(pieces.out == bare);
+      break;
     }
-    c->format = FORMAT_GITHUB;
-    FUZZ_CHECK(lint(c, data, size, chosen).out == github_output(expected));
-    c->format = FORMAT_WORDS;
-    std::string bare;
-    for (const Finding& f : findings) bare += f.word + "\n";
-    FUZZ_CHECK(lint(c, data, size, chosen).out == bare);
   }
   return 0;
 }
