@@ -207,7 +207,8 @@ void count_places(Places* p, const std::uint8_t* bytes, std::uint64_t base, std:
 
 void write_out(TextRun* r) {
   if (r->direct != nullptr && r->report->out.size() >= OUTPUT_FLUSH) {
-    std::fwrite(r->report->out.data(), 1, r->report->out.size(), r->direct);
+    const std::size_t n = r->report->out.size();
+    if (std::fwrite(r->report->out.data(), 1, n, r->direct) != n) r->report->unwritten = true;
     r->report->out.clear();
   }
 }
@@ -276,7 +277,9 @@ void check_text(Checker* c, int fd, const std::string& path, FileReport* report,
         return;
       }
     }
-    more = check_piece(&run, got) && more;
+    // Findings that cannot be written end the run: with SIGPIPE ignored, a reader gone would
+    // otherwise leave an endless input read to its end.
+    more = check_piece(&run, got) && more && !report->unwritten;
   }
   end_text(&run);
 }
@@ -510,6 +513,7 @@ int run_lint(int argc, char** argv) {
       FileReport report;
       check_input(first.get(), input, &report, stdout);
       finish(&report, input);
+      if (report.unwritten) break;
     }
   } else {
     // Each thread checks the next text not taken yet with a dictionary set of its own; the

@@ -29,7 +29,8 @@ struct FileReport {
   std::string err;  // messages and statistics, for standard error
   std::uint64_t words = 0;
   std::uint64_t unknown = 0;
-  bool trouble = false;  // it could not be read in full
+  bool trouble = false;    // it could not be read in full
+  bool unwritten = false;  // findings written as they came could not be written
 };
 
 // One thread's means of checking texts.
