@@ -206,11 +206,19 @@ void count_places(Places* p, const std::uint8_t* bytes, std::uint64_t base, std:
 }
 
 void write_out(TextRun* r) {
-  if (r->direct != nullptr && r->report->out.size() >= OUTPUT_FLUSH) {
-    const std::size_t n = r->report->out.size();
-    if (std::fwrite(r->report->out.data(), 1, n, r->direct) != n) r->report->unwritten = true;
-    r->report->out.clear();
+  std::string& out = r->report->out;
+  if (out.size() < OUTPUT_FLUSH) return;
+  std::FILE* to = r->direct;
+  std::unique_lock<std::mutex> lock;
+  if (to == nullptr && r->turn != nullptr) {
+    // Kept while a text before this one is still being written, so that memory stays bounded
+    // by the findings of the texts checked ahead of their turn.
+    lock = std::unique_lock<std::mutex>(*r->turn->mutex);
+    if (*r->turn->turn == r->turn->index) to = r->turn->out;
   }
+  if (to == nullptr) return;
+  if (std::fwrite(out.data(), 1, out.size(), to) != out.size()) r->report->unwritten = true;
+  out.clear();
 }
 
 void on_word(const CheckedWord& w, void* context) {
@@ -247,10 +255,11 @@ void on_word(const CheckedWord& w, void* context) {
 }
 
 // Checks one open text (fd) as `path`; findings and messages go to *report.
-void check_text(Checker* c, int fd, const std::string& path, FileReport* report,
-                std::FILE* direct) {
+void check_text(Checker* c, int fd, const std::string& path, FileReport* report, std::FILE* direct,
+                const OutputTurn* turn) {
   TextRun run;
   start_text(&run, c, path, report, direct);
+  run.turn = turn;
   bool first = true;
   for (bool more = true; more;) {
     std::uint8_t* piece = next_piece(&run);
@@ -285,7 +294,8 @@ void check_text(Checker* c, int fd, const std::string& path, FileReport* report,
 }
 
 // Checks one input, opening and closing it.
-void check_input(Checker* c, const LintInput& input, FileReport* report, std::FILE* direct) {
+void check_input(Checker* c, const LintInput& input, FileReport* report, std::FILE* direct,
+                 const OutputTurn* turn = nullptr) {
   if (!input.error.empty()) {
     message(&report->err, input.path + ": " + input.error);
     report->trouble = true;
@@ -307,7 +317,7 @@ void check_input(Checker* c, const LintInput& input, FileReport* report, std::FI
       return;
     }
   }
-  check_text(c, fd, input.path, report, direct);
+  check_text(c, fd, input.path, report, direct, turn);
   if (!input.standard_input) close(fd);
 }
 
@@ -343,6 +353,7 @@ void start_text(TextRun* run, Checker* c, const std::string& path, FileReport* r
   }
   run->report = report;
   run->direct = direct;
+  run->turn = nullptr;
   run->markdown = c->mode == MODE_MARKDOWN || (c->mode == MODE_AUTO && is_markdown_name(path));
   start_markdown(&run->md);
   start_new_text(&c->set);
@@ -522,6 +533,7 @@ int run_lint(int argc, char** argv) {
     std::vector<char> ready(inputs.size(), 0);
     std::mutex mutex;
     std::condition_variable done;
+    std::size_t turn = 0;  // the text being written, guarded by the mutex
     std::atomic<std::size_t> next{0};
     std::vector<std::unique_ptr<Checker>> checkers;
     checkers.push_back(std::move(first));
@@ -534,7 +546,8 @@ int run_lint(int argc, char** argv) {
         prepare(c);
       }
       for (std::size_t i; (i = next.fetch_add(1)) < inputs.size();) {
-        check_input(c, inputs[i], &reports[i], nullptr);
+        const OutputTurn in_turn{&mutex, &turn, i, stdout};
+        check_input(c, inputs[i], &reports[i], nullptr, &in_turn);
         const std::lock_guard<std::mutex> lock(mutex);
         ready[i] = 1;
         done.notify_one();
@@ -545,6 +558,7 @@ int run_lint(int argc, char** argv) {
     std::thread writer([&] {
       for (std::size_t i = 0; i < inputs.size(); ++i) {
         std::unique_lock<std::mutex> lock(mutex);
+        turn = i;
         done.wait(lock, [&] { return ready[i] != 0; });
         lock.unlock();
         finish(&reports[i], inputs[i]);

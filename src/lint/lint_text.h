@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "frontend/check_text.h"
@@ -51,13 +52,23 @@ struct Places {
   std::uint64_t column = 0;  // characters between the start of its line and it
 };
 
+// Texts checked side by side write their findings in the order of the texts: a text may write
+// them as they come while it is the one whose turn it is, every text before it written.
+struct OutputTurn {
+  std::mutex* mutex;        // held to read `turn` and to write
+  const std::size_t* turn;  // the index of the text whose findings are written now
+  std::size_t index;        // this text's
+  std::FILE* out;           // where they are written
+};
+
 // A text being checked: what the findings need to be written.
 struct TextRun {
   Checker* checker;
   std::string path_shown;  // escaped as the format needs it
   FileReport* report;
-  std::FILE* direct;  // findings written as they come, or nullptr to keep them
-  bool markdown;      // the text is read as Markdown
+  std::FILE* direct;       // findings written as they come, or nullptr to keep them
+  const OutputTurn* turn;  // with direct nullptr: findings written as they come in turn
+  bool markdown;           // the text is read as Markdown
   MarkdownState md;
   TextCheck check;
   Places places;
