@@ -23,6 +23,7 @@
 #include "frontend/dictionary_set.h"
 #include "frontend/personal_words.h"
 #include "frontend/utf8.h"
+#include "lint/lint_text.h"
 #include "lint/markdown.h"
 #include "lint/paths.h"
 
@@ -31,12 +32,6 @@ namespace {
 
 constexpr const char* PROGRAM = "lexigard-lint";
 constexpr const char* PROJECT_WORDS = ".lexigard-words";  // read from the current folder
-constexpr std::size_t READ_CHUNK = 64 * 1024;
-// A text whose first bytes hold a NUL is taken for a binary file.
-constexpr std::size_t BINARY_PROBE = 8 * 1024;
-// Bytes a piece of text keeps from the one before: a token not yet ended (at most 40) and a
-// character cut by the end of the piece (at most 3).
-constexpr std::size_t CARRY = 64;
 // Findings of a file gathered before they are written, when they go straight to the output.
 constexpr std::size_t OUTPUT_FLUSH = 64 * 1024;
 // Bytes of findings a thread may leave waiting for the writer before it takes another text.
@@ -61,15 +56,6 @@ struct Options {
   unsigned jobs = 0;  // 0: the processors available
   bool stats = false;
   std::vector<std::string> paths;
-};
-
-// What checking one text gave: its findings and messages, in the order they are written.
-struct FileReport {
-  std::string out;  // findings, for standard output
-  std::string err;  // messages and statistics, for standard error
-  std::uint64_t words = 0;
-  std::uint64_t unknown = 0;
-  bool trouble = false;  // it could not be read in full
 };
 
 void message(std::string* err, const std::string& text) {
@@ -200,33 +186,16 @@ bool is_markdown_name(const std::string& path) {
   return ends(".md") || ends(".markdown");
 }
 
-// Why the first bytes of a text show it is no text for lexigard-lint to check, or nullptr.
-const char* not_text_reason(const std::uint8_t* bytes, std::size_t n) {
-  if (n >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
-    return "a UTF-16 or UTF-32 byte-order mark";
-  if (n >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE && bytes[3] == 0xFF)
-    return "a UTF-32 byte-order mark";
-  if (std::memchr(bytes, 0, std::min(n, BINARY_PROBE)) != nullptr)
-    return "a NUL byte in its first 8 KiB";
-  return nullptr;
-}
-
-// The line and the column (in characters) of places of a text, worked out as the findings
-// come, from the bytes the checker of the text holds.
-struct Places {
-  std::uint64_t at = 0;      // the place counted up to
-  std::uint64_t line = 1;    // its line
-  std::uint64_t column = 0;  // characters between the start of its line and it
-};
-
 // Moves the count on to `target` over bytes that begin at offset `base`, `end` bytes of which
 // are at hand; at the end of the text (at_end) a character cut short counts one a byte. Only
 // the newlines are counted up to the last line; the characters, from its start.
 void count_places(Places* p, const std::uint8_t* bytes, std::uint64_t base, std::uint64_t end,
                   std::uint64_t target, bool at_end) {
+  // A character that begins before `target` is counted whole, and may end past it: a token cut
+  // at 40 bytes can begin inside a character.
+  if (target <= p->at) return;
   const std::uint8_t* from = bytes + (p->at - base);
   const std::uint8_t* const to = bytes + (target - base);
-  if (to <= from) return;  // counted already: the target lies within a character counted
   const std::uint64_t lines = count_newlines(from, static_cast<std::size_t>(to - from));
   if (lines != 0) {
     p->line += lines;
@@ -267,40 +236,24 @@ void put_number(char** out, std::uint64_t n) {
   while (count > 0) *(*out)++ = digits[--count];
 }
 
-// One thread's means of checking texts. Made with `new Checker`, not value-initialised: its
-// buffers are written before they are read, and zeroing them would touch every page of them
-// however small the texts.
-struct Checker {
-  DictionarySet set;
-  CheckOptions check_options;
-  LintMode mode = MODE_AUTO;
-  LintFormat format = FORMAT_LINE;
-  std::array<std::uint8_t, CARRY + READ_CHUNK> text;  // the carried bytes, then a piece
-  std::array<std::uint8_t, READ_CHUNK> masked;        // the piece, Markdown masked
-};
-
-// A text being checked: what the findings need to be written.
-struct Run {
-  Checker* checker;
-  const std::string* path;
-  std::string path_shown;  // escaped as the format needs it
-  FileReport* report;
-  std::FILE* direct;  // findings written as they come, or nullptr to keep them
-  Places places;
-  const std::uint8_t* bytes;  // the checker's bytes, the first at offset `base`
-  std::uint64_t base;
-  std::uint64_t end;  // offset behind the last byte at hand
-};
-
-void write_out(Run* r) {
-  if (r->direct != nullptr && r->report->out.size() >= OUTPUT_FLUSH) {
-    std::fwrite(r->report->out.data(), 1, r->report->out.size(), r->direct);
-    r->report->out.clear();
+void write_out(TextRun* r) {
+  std::string& out = r->report->out;
+  if (out.size() < OUTPUT_FLUSH) return;
+  std::FILE* to = r->direct;
+  std::unique_lock<std::mutex> lock;
+  if (to == nullptr && r->turn != nullptr) {
+    // Kept while a text before this one is still being written, so that memory stays bounded
+    // by the findings of the texts checked ahead of their turn.
+    lock = std::unique_lock<std::mutex>(*r->turn->mutex);
+    if (*r->turn->turn == r->turn->index) to = r->turn->out;
   }
+  if (to == nullptr) return;
+  if (std::fwrite(out.data(), 1, out.size(), to) != out.size()) r->report->unwritten = true;
+  out.clear();
 }
 
 void on_word(const CheckedWord& w, void* context) {
-  auto* r = static_cast<Run*>(context);
+  auto* r = static_cast<TextRun*>(context);
   std::string& out = r->report->out;
   const std::size_t length = w.length + (w.full_stop ? 1 : 0);  // the word as lexigard writes it
   switch (r->checker->format) {
@@ -310,7 +263,7 @@ void on_word(const CheckedWord& w, void* context) {
       break;
     case FORMAT_LINE:
     case FORMAT_GITHUB: {
-      count_places(&r->places, r->bytes, r->base, r->end, w.offset, false);
+      count_places(&r->places, r->checker->text.data(), r->base, r->end, w.offset, false);
       // ":LINE:COL: ", or ",line=LINE,col=COL::" for github.
       std::array<char, 64> place;
       char* at = place.data();
@@ -341,34 +294,14 @@ void on_word(const CheckedWord& w, void* context) {
 }
 
 // Checks one open text (fd) as `path`; findings and messages go to *report.
-void check_text(Checker* c, int fd, const std::string& path, FileReport* report,
-                std::FILE* direct) {
-  Run run;
-  run.checker = c;
-  run.path = &path;
-  run.report = report;
-  run.direct = direct;
-  run.bytes = c->text.data();
-  run.base = 0;
-  run.end = 0;
-  if (c->format == FORMAT_GITHUB) {
-    append_github_value(&run.path_shown, path, true);
-  } else {
-    append_line_path(&run.path_shown, path);
-  }
-  const bool markdown =
-      c->mode == MODE_MARKDOWN || (c->mode == MODE_AUTO && is_markdown_name(path));
-  MarkdownState md;
-  start_markdown(&md);
-  start_new_text(&c->set);
-  TextCheck check;
-  start_check(&check, &c->set, c->check_options, on_word, &run);
-  std::size_t carried = 0;
+void check_text(Checker* c, int fd, const std::string& path, FileReport* report, std::FILE* direct,
+                const OutputTurn* turn) {
+  TextRun run;
+  start_text(&run, c, path, report, direct);
+  run.turn = turn;
   bool first = true;
-  bool ended = false;
-  while (!ended) {
-    // A piece of the text behind the bytes carried from the one before.
-    std::uint8_t* piece = c->text.data() + carried;
+  for (bool more = true; more;) {
+    std::uint8_t* piece = next_piece(&run);
     std::size_t got = 0;
     while (got < READ_CHUNK) {
       const ssize_t n = read(fd, piece + got, READ_CHUNK - got);
@@ -376,11 +309,11 @@ void check_text(Checker* c, int fd, const std::string& path, FileReport* report,
       if (n < 0) {
         message(&report->err, path + ": " + std::strerror(errno));
         report->trouble = true;
-        ended = true;
+        more = false;
         break;
       }
       if (n == 0) {
-        ended = true;
+        more = false;
         break;
       }
       got += static_cast<std::size_t>(n);
@@ -392,31 +325,16 @@ void check_text(Checker* c, int fd, const std::string& path, FileReport* report,
         return;
       }
     }
-    bool stopped = false;  // a Ctrl-Z ends the text
-    got = apply_text_rules(piece, got, &stopped);
-    ended = ended || stopped;
-    run.end = run.base + carried + got;
-    const std::uint8_t* feed = piece;
-    if (markdown) {
-      mask_markdown(&md, piece, got, c->masked.data());
-      feed = c->masked.data();
-    }
-    feed_check(&check, reinterpret_cast<const char*>(feed), got);
-    if (ended) break;
-    // Counted on to the first place a finding can still come from, the bytes from there on
-    // carried to the front.
-    count_places(&run.places, run.bytes, run.base, run.end, pending_offset(&check), false);
-    carried = static_cast<std::size_t>(run.end - run.places.at);
-    std::memmove(c->text.data(), c->text.data() + (run.places.at - run.base), carried);
-    run.base = run.places.at;
+    // Findings that cannot be written end the run: with SIGPIPE ignored, a reader gone would
+    // otherwise leave an endless input read to its end.
+    more = check_piece(&run, got) && more && !report->unwritten;
   }
-  end_check(&check);
-  report->words = check.words;
-  report->unknown = check.unknown;
+  end_text(&run);
 }
 
 // Checks one input, opening and closing it.
-void check_input(Checker* c, const LintInput& input, FileReport* report, std::FILE* direct) {
+void check_input(Checker* c, const LintInput& input, FileReport* report, std::FILE* direct,
+                 const OutputTurn* turn = nullptr) {
   if (!input.error.empty()) {
     message(&report->err, input.path + ": " + input.error);
     report->trouble = true;
@@ -438,7 +356,7 @@ void check_input(Checker* c, const LintInput& input, FileReport* report, std::FI
       return;
     }
   }
-  check_text(c, fd, input.path, report, direct);
+  check_text(c, fd, input.path, report, direct, turn);
   if (!input.standard_input) close(fd);
 }
 
@@ -452,6 +370,73 @@ void add_stats(FileReport* report, const std::string& path, bool stats) {
 }
 
 }  // namespace
+
+const char* not_text_reason(const std::uint8_t* bytes, std::size_t n) {
+  if (n >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+    return "a UTF-16 or UTF-32 byte-order mark";
+  if (n >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE && bytes[3] == 0xFF)
+    return "a UTF-32 byte-order mark";
+  if (std::memchr(bytes, 0, std::min(n, BINARY_PROBE)) != nullptr)
+    return "a NUL byte in its first 8 KiB";
+  return nullptr;
+}
+
+void start_text(TextRun* run, Checker* c, const std::string& path, FileReport* report,
+                std::FILE* direct) {
+  run->checker = c;
+  run->path_shown.clear();
+  if (c->format == FORMAT_GITHUB) {
+    append_github_value(&run->path_shown, path, true);
+  } else {
+    append_line_path(&run->path_shown, path);
+  }
+  run->report = report;
+  run->direct = direct;
+  run->turn = nullptr;
+  run->markdown = c->mode == MODE_MARKDOWN || (c->mode == MODE_AUTO && is_markdown_name(path));
+  start_markdown(&run->md);
+  start_new_text(&c->set);
+  start_check(&run->check, &c->set, c->check_options, on_word, run);
+  run->places = Places{};
+  run->base = 0;
+  run->end = 0;
+  run->carried = 0;
+}
+
+bool check_piece(TextRun* run, std::size_t n) {
+  Checker* c = run->checker;
+  std::uint8_t* piece = next_piece(run);
+  bool stopped = false;  // a Ctrl-Z ends the text
+  n = apply_text_rules(piece, n, &stopped);
+  run->end = run->base + run->carried + n;
+  const std::uint8_t* feed = piece;
+  std::size_t fed = n;
+  if (run->markdown) {
+    fed = mask_markdown(&run->md, piece, n, c->masked.data());
+    feed = c->masked.data();
+  }
+  feed_check(&run->check, reinterpret_cast<const char*>(feed), fed);
+  if (stopped) return false;
+  // Counted on to the first place a finding can still come from, the bytes from there on
+  // carried to the front.
+  count_places(&run->places, c->text.data(), run->base, run->end, pending_offset(&run->check),
+               false);
+  run->carried = static_cast<std::size_t>(run->end - run->places.at);
+  std::memmove(c->text.data(), c->text.data() + (run->places.at - run->base), run->carried);
+  run->base = run->places.at;
+  return true;
+}
+
+void end_text(TextRun* run) {
+  if (run->markdown) {
+    std::uint8_t* held = run->checker->masked.data();
+    const std::size_t n = finish_markdown(&run->md, held);
+    feed_check(&run->check, reinterpret_cast<const char*>(held), n);
+  }
+  end_check(&run->check);
+  run->report->words = run->check.words;
+  run->report->unknown = run->check.unknown;
+}
 
 void append_line_path(std::string* out, const std::string& path) {
   for (const char ch : path) {
@@ -578,19 +563,21 @@ int run_lint(int argc, char** argv) {
       FileReport report;
       check_input(first.get(), input, &report, stdout);
       finish(&report, input);
+      if (report.unwritten) break;
     }
   } else {
     // Each thread checks the next text not taken yet with a dictionary set of its own; the
-    // reports are written in the order of the texts as they become ready. A thread takes no
-    // new text while the reports that wait for an earlier one hold more than PENDING_BYTES a
-    // thread, so that memory stays bounded when one long text holds the others back. The
-    // text the writer waits for is always being checked, and its thread never waits, so the
-    // run goes on.
+    // reports are written in the order of the texts as they become ready, the text whose turn
+    // it is as it goes. A thread takes no new text while the reports that wait for an earlier
+    // one hold more than PENDING_BYTES a thread, so that memory stays bounded when one long
+    // text holds the others back. The text the writer waits for is always being checked, and
+    // its thread never waits, so the run goes on.
     std::vector<FileReport> reports(inputs.size());
     std::vector<char> ready(inputs.size(), 0);
     std::mutex mutex;
     std::condition_variable done;  // a report became ready
     std::condition_variable room;  // a report was written
+    std::size_t turn = 0;          // the text being written, guarded by the mutex
     std::size_t pending = 0;       // bytes of the reports ready and not written
     const std::size_t pending_limit = PENDING_BYTES * jobs;
     std::atomic<std::size_t> next{0};
@@ -612,7 +599,8 @@ int run_lint(int argc, char** argv) {
         }
         const std::size_t i = next.fetch_add(1);
         if (i >= inputs.size()) break;
-        check_input(c, inputs[i], &reports[i], nullptr);
+        const OutputTurn in_turn{&mutex, &turn, i, stdout};
+        check_input(c, inputs[i], &reports[i], nullptr, &in_turn);
         const std::lock_guard<std::mutex> lock(mutex);
         ready[i] = 1;
         pending += report_bytes(reports[i]);
@@ -624,6 +612,7 @@ int run_lint(int argc, char** argv) {
     std::thread writer([&] {
       for (std::size_t i = 0; i < inputs.size(); ++i) {
         std::unique_lock<std::mutex> lock(mutex);
+        turn = i;
         done.wait(lock, [&] { return ready[i] != 0; });
         lock.unlock();
         const std::size_t bytes = report_bytes(reports[i]);

@@ -89,9 +89,15 @@ void start_markdown(MarkdownState* state) {
   state->blank_before = true;
 }
 
-void mask_markdown(MarkdownState* s, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-  std::size_t entity_start = 0;  // where in `out` the entity being read began, when in this piece
-  bool entity_here = false;
+std::size_t mask_markdown(MarkdownState* s, const std::uint8_t* in, std::size_t n,
+                          std::uint8_t* out) {
+  // The bytes held back come first: out[0, held) is the reference begun before, and out[held +
+  // i] the masked byte of in[i].
+  const auto held = static_cast<std::size_t>(s->held_length);
+  std::memcpy(out, s->held.data(), held);
+  s->held_length = 0;
+  out += held;
+  std::size_t entity_start = 0;  // where in `out` (from -held) the reference being read began
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t c = in[i];
     std::uint8_t o = c;
@@ -115,6 +121,7 @@ void mask_markdown(MarkdownState* s, const std::uint8_t* in, std::size_t n, std:
     // Runs of backticks and tildes: fences and code spans.
     if (s->run_char != 0 && c != s->run_char) end_run(s);
     if (c == '`' || c == '~') {
+      if (s->span == SPAN_ENTITY) s->span = SPAN_NONE;  // no character of a reference
       if (s->run_char == 0) {
         s->run_char = c;
         s->run_length = 0;
@@ -166,10 +173,10 @@ void mask_markdown(MarkdownState* s, const std::uint8_t* in, std::size_t n, std:
           break;
         case SPAN_ENTITY:
           if (c == ';') {
-            if (entity_here) std::memset(out + entity_start, ' ', i - entity_start);
+            std::memset(out + entity_start - held, ' ', held + i - entity_start);
             o = ' ';
             s->span = SPAN_NONE;
-          } else if (!is_alnum(c) && c != '#') {
+          } else if ((!is_alnum(c) && c != '#') || held + i - entity_start + 1 >= ENTITY_LIMIT) {
             s->span = SPAN_NONE;
           }
           break;
@@ -192,8 +199,7 @@ void mask_markdown(MarkdownState* s, const std::uint8_t* in, std::size_t n, std:
           o = ' ';
         } else if (c == '&') {
           s->span = SPAN_ENTITY;
-          entity_start = i;
-          entity_here = true;
+          entity_start = held + i;
         } else if (c == '|') {
           o = ' ';
         }
@@ -203,7 +209,18 @@ void mask_markdown(MarkdownState* s, const std::uint8_t* in, std::size_t n, std:
     s->prev2 = s->prev;
     s->prev = c;
   }
-  if (s->span == SPAN_ENTITY) entity_here = false;
+  if (s->span != SPAN_ENTITY) return held + n;
+  // The reference goes on into the next piece, which decides whether it is masked.
+  s->held_length = static_cast<int>(held + n - entity_start);
+  std::memcpy(s->held.data(), out + entity_start - held, held + n - entity_start);
+  return entity_start;
+}
+
+std::size_t finish_markdown(MarkdownState* s, std::uint8_t* out) {
+  const auto held = static_cast<std::size_t>(s->held_length);
+  std::memcpy(out, s->held.data(), held);
+  s->held_length = 0;
+  return held;
 }
 
 }  // namespace lexigard

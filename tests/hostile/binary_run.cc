@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "support/fixture_dictionary.h"
@@ -74,16 +75,17 @@ std::vector<std::string> command_line(const std::vector<std::string>& args,
   return argv;
 }
 
-const fs::path& unprivileged_binary() {
+const fs::path& unprivileged_binary(const std::string& binary) {
   static const TempDir folder;
-  static const fs::path copy = [] {
-    const fs::path path = folder.path / "lexigard";
+  static std::map<std::string, fs::path> copies;
+  auto [at, made] = copies.try_emplace(binary);
+  if (made) {
+    const fs::path path = folder.path / fs::path(binary).filename();
     std::error_code ec;
-    fs::copy_file(LEXIGARD_BINARY, path, ec);
-    if (ec || chmod(path.c_str(), 0755) != 0) return fs::path();
-    return path;
-  }();
-  return copy;
+    fs::copy_file(binary, path, ec);
+    if (!ec && chmod(path.c_str(), 0755) == 0) at->second = path;
+  }
+  return at->second;
 }
 
 std::string unprivileged_obstacle(const fs::path& dir) {
@@ -143,8 +145,8 @@ pid_t start_binary(const RunOptions& options) {
   testing::ChildOptions child;
   child.argv = command_line(options.args, options.dir,
                             options.unprivileged && geteuid() == 0
-                                ? unprivileged_binary().string()
-                                : std::string(LEXIGARD_BINARY));
+                                ? unprivileged_binary(options.binary).string()
+                                : options.binary);
   child.dir = options.dir;
   child.stdin_path = options.stdin_path;
   child.stdout_path =

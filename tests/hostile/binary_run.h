@@ -45,10 +45,10 @@ std::vector<std::string> command_line(const std::vector<std::string>& args,
                                       const fs::path& log_dir,
                                       const std::string& binary = LEXIGARD_BINARY);
 
-// The binary that a run as nobody starts: a copy in a folder of its own under the system's
-// temporary folder, since the build tree may lie where nobody cannot reach (a home folder of
-// mode 700). Made at the first call; "" when it cannot be made.
-const fs::path& unprivileged_binary();
+// The binary that a run as nobody starts: a copy of `binary` in a folder of its own under the
+// system's temporary folder, since the build tree may lie where nobody cannot reach (a home
+// folder of mode 700). Made at the first call for each binary; "" when it cannot be made.
+const fs::path& unprivileged_binary(const std::string& binary = LEXIGARD_BINARY);
 
 // Why a run as a user who lacks permissions cannot be made in `dir`, or "" when it can: not
 // root, or root able to become nobody, who can then start the copy of the binary in `dir`.
@@ -56,6 +56,7 @@ std::string unprivileged_obstacle(const fs::path& dir);
 
 // Where the child's three streams come from and go to.
 struct RunOptions {
+  std::string binary = LEXIGARD_BINARY;  // the program run
   fs::path dir;                          // the current folder of the run
   std::vector<std::string> args;         // arguments after the program name
   std::string stdin_path = "/dev/null";  // standard input

@@ -118,5 +118,53 @@ TEST(HostileStream, GigabytesInConstantMemory) {
   EXPECT_LE(run.late_peak_kib, run.early_peak_kib + 256);
 }
 
+// lexigard-lint reads a line of gigabytes from a pipe in the memory of a short text, and counts
+// the column of the word at its end in full.
+TEST(HostileStream, LintReadsALineOfGigabytesInConstantMemory) {
+  signal(SIGPIPE, SIG_IGN);
+  const std::size_t mebibytes = under_memcheck() ? 24 : LEXIGARD_STREAM_MIB / 2;
+  TempDir dir;
+  write_dictionary(dir.path);
+  const fs::path fifo = dir.path / "stream";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  RunOptions options;
+  options.binary = LEXIGARD_LINT_BINARY;
+  options.dir = dir.path;
+  options.args = {"-d", dir.path.string(), "-"};
+  options.stdin_path = fifo.string();
+  options.timeout_seconds = 900;
+  const pid_t pid = start_binary(options);
+  const int fd = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  fcntl(fd, F_SETPIPE_SZ, static_cast<int>(CHUNK));
+  std::string chunk;
+  while (chunk.size() < CHUNK) chunk += "hello world the ";  // no newline anywhere
+  long early_peak_kib = 0;
+  bool written = true;
+  for (std::size_t m = 0; written && m < mebibytes; ++m) {
+    if (m == EARLY_MIB) early_peak_kib = peak_rss_kib(pid);
+    for (std::size_t at = 0; written && at < chunk.size();) {
+      const ssize_t n = write(fd, chunk.data() + at, chunk.size() - at);
+      written = n > 0;
+      at += written ? static_cast<std::size_t>(n) : 0;
+    }
+  }
+  written = written && write(fd, "wrold", 5) == 5;
+  const long late_peak_kib = peak_rss_kib(pid);
+  close(fd);
+  const RunResult r = finish_binary(pid, options);
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(r.hung);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.memcheck, "");
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.out, "-:1:" + std::to_string(mebibytes * CHUNK + 1) + ": wrold\n");
+  std::printf("%zu MiB on one line; peak RSS %ld KiB after %zu MiB, %ld KiB at the end\n",
+              mebibytes, early_peak_kib, EARLY_MIB, late_peak_kib);
+  if (under_memcheck()) return;
+  ASSERT_GT(early_peak_kib, 0);
+  EXPECT_LE(late_peak_kib, early_peak_kib + 256);
+}
+
 }  // namespace
 }  // namespace lexigard::hostile

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,19 @@ TEST_F(Lint, AddressesAreSkippedAndMarkdownCodeToo) {
   // In text mode the same file is prose throughout, addresses apart.
   r = lint({"--mode=text", "r.md"});
   EXPECT_EQ(r.out, "r.md:4:1: not\nr.md:4:5: chcked\nr.md:6:2: cde\nr.md:6:31: wrold\n");
+}
+
+// A file is read 64 KiB at a time: a character reference cut by the end of a piece is masked
+// all the same, at every place of the cut.
+TEST_F(Lint, ACharacterReferenceAcrossPiecesIsMasked) {
+  for (std::size_t before = 65530; before <= 65536; ++before) {
+    std::string text;
+    while (text.size() + 5 <= before) text += "well ";
+    text.append(before - text.size(), ' ');
+    write_text(work / "e.md", text + "&nbsp;wrold\n");
+    const Result r = lint({"e.md"});
+    EXPECT_EQ(r.out, "e.md:1:" + std::to_string(before + 7) + ": wrold\n") << before;
+  }
 }
 
 TEST_F(Lint, FoldersAreWalkedInOrderSkippingDotNamesAndLinkLoops) {
@@ -251,6 +265,25 @@ TEST_F(Lint, ALongLineWithoutNewlineNeedsNoMoreMemory) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "-:1:" + std::to_string(column) + ": qzx\n");
   // Compared with a short text's, so that a sanitizer's own memory does not count.
+  EXPECT_LT(r.max_rss_kib - small.max_rss_kib, 4 * 1024)
+      << r.max_rss_kib << " KiB against " << small.max_rss_kib << " KiB";
+}
+
+TEST_F(Lint, TextsCheckedSideBySideWriteTheirFindingsInTurn) {
+  // 1.5 million findings, 25 MB of them, in the first of two texts checked on two threads: the
+  // first writes them as they come, and the peak memory stays that of a short text.
+  std::string text;
+  for (int i = 0; i < 1500000; ++i) text += "hello world well known qzx\n";
+  write_text(work / "big.txt", text);
+  text.clear();
+  text.shrink_to_fit();
+  write_text(work / "short.txt", "hello qzx\n");
+  const Result small = lint({"-j2", "short.txt", "short.txt"});
+  const Result r = lint({"-j2", "big.txt", "short.txt"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1500001);
+  EXPECT_TRUE(r.out.starts_with("big.txt:1:24: qzx\nbig.txt:2:24: qzx\n"));
+  EXPECT_TRUE(r.out.ends_with("big.txt:1500000:24: qzx\nshort.txt:1:7: qzx\n"));
   EXPECT_LT(r.max_rss_kib - small.max_rss_kib, 4 * 1024)
       << r.max_rss_kib << " KiB against " << small.max_rss_kib << " KiB";
 }

@@ -12,12 +12,17 @@ namespace {
 std::string prose(const std::string& text, std::size_t piece) {
   MarkdownState state;
   start_markdown(&state);
-  std::string masked(text.size(), '\0');
+  std::string masked(text.size() + ENTITY_LIMIT, '\0');
+  std::size_t written = 0;
   for (std::size_t at = 0; at < text.size(); at += piece) {
     const std::size_t n = std::min(piece, text.size() - at);
-    mask_markdown(&state, reinterpret_cast<const std::uint8_t*>(text.data() + at), n,
-                  reinterpret_cast<std::uint8_t*>(masked.data() + at));
+    written += mask_markdown(&state, reinterpret_cast<const std::uint8_t*>(text.data() + at), n,
+                             reinterpret_cast<std::uint8_t*>(masked.data() + written));
+    EXPECT_LE(written, at + n);
   }
+  written += finish_markdown(&state, reinterpret_cast<std::uint8_t*>(masked.data() + written));
+  EXPECT_EQ(written, text.size());
+  masked.resize(written);
   EXPECT_EQ(std::count(masked.begin(), masked.end(), '\n'),
             std::count(text.begin(), text.end(), '\n'));
   std::string words;
@@ -63,8 +68,18 @@ TEST(Markdown, SkipsCodeTargetsAndHtmlAndKeepsProse) {
       EXPECT_EQ(prose(c.text, piece), c.words) << c.text << " in pieces of " << piece;
     }
   }
-  // Character references are masked when the piece that ends one holds all of it.
-  EXPECT_EQ(prose("Fish &amp; chips &#169; &nosemi text\n", 1000), "Fish chips nosemi text");
+  // Character references are masked wherever the pieces are cut; a run too long to be one,
+  // or one not ended by the end of the text, is kept.
+  const std::string name(31, 'x');
+  for (const std::size_t piece : {std::size_t{1000}, std::size_t{1}, std::size_t{3}}) {
+    EXPECT_EQ(prose("Fish &amp; chips &#169; &nosemi text\n", piece), "Fish chips nosemi text")
+        << piece;
+    EXPECT_EQ(prose("a &" + name + "; b &" + name + "x; c", piece), "a b " + name + "x c") << piece;
+    EXPECT_EQ(prose("at the end &amp", piece), "at the end amp") << piece;
+    // A backtick or a tilde ends one; the code that follows is masked as code.
+    EXPECT_EQ(prose("a &am`x` b &c" + std::string(60, '~') + "d; e", piece), "a am b c d e")
+        << piece;
+  }
 }
 
 }  // namespace
