@@ -75,15 +75,20 @@ with open(subtlex_path, encoding='utf-8') as f:
     for item in json.load(f):
         subtlex[item['word'].lower()] += int(item['count'])
 
-# Brown: every token is word/tag; counts by the text as written.
+# Brown: every token is word/tag; counts by the text as written. A word with 's is tagged as a
+# possessive (tag with $: man's, John's) or as a contraction (with +: it's, that's); those
+# written as contractions are counted by lower-case text too.
 brown = Counter()
+brown_contracted = Counter()
 for name in sorted(os.listdir(brown_dir)):
     if re.fullmatch(r'c[a-r]\d\d', name):
         with open(f'{brown_dir}/{name}', encoding='latin-1') as f:
             for token in f.read().split():
-                word, _, _ = token.rpartition('/')
+                word, _, tag = token.rpartition('/')
                 if word:
                     brown[word] += 1
+                    if word.lower().endswith("'s") and '+' in tag:
+                        brown_contracted[word.lower()] += 1
 brown_lower = Counter()
 for w, n in brown.items():
     brown_lower[w.lower()] += n
@@ -146,11 +151,20 @@ for lower, seen in forms.items():
     written = lower if any(w == lower for _, w in seen) else max(seen)[1]
     brown_compounds[written] = total
 
+def is_contraction(t):
+    """Whether a lower-case text with 's is mostly a contraction (it's, let's), by Brown."""
+    return brown_contracted[t] >= BROWN_IN_USE and 2 * brown_contracted[t] >= brown_lower[t]
+
+
 def frequency(t):
     """The count of a lower-case text on SUBTLEX's scale, or 0 when neither corpus has it."""
-    t = t.replace('\u2019', "'")
+    if '\u2019' in t:
+        return 1
     if t in subtlex:
         return subtlex[t]
+    if t.endswith("'s") and t.count("'") == 1 and not is_contraction(t):
+        seen = round(brown_lower[t] * scale)
+        return seen if seen > 0 else min(1, frequency(t[:-2]))
     if t.count("'") == 1:
         before, after = t.split("'")
         if before in subtlex and after in subtlex:
@@ -168,7 +182,7 @@ bundled |= {w for w, n in brown_compounds.items() if n >= BROWN_COMPOUND}
 # The typographic apostrophe (U+2019) is written as often as the ASCII one: the contractions,
 # and the possessives of common words, in both.
 bundled |= {w.replace("'", '\u2019') for w in bundled
-            if "'" in w and (not w.endswith("'s") or frequency(w.lower()) >= CURLY_POSSESSIVE)}
+            if "'" in w and (not w.endswith("'s") or subtlex[w[:-2].lower()] >= CURLY_POSSESSIVE)}
 
 
 def is_compound(w):
