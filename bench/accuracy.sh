@@ -4,19 +4,18 @@
 #
 #   bench/accuracy.sh [--baseline LEXIGARD DICT_DIR] [BUILD_DIR]
 #
-# BUILD_DIR (default build) holds bin/lexigard, en_US/ and en_US-extra/. --baseline adds a row
+# BUILD_DIR (default build) holds bin/lexigard, bin/lexigard-lint, en_US/ and en_US-extra/. --baseline adds a row
 # for another lexigard binary with its dictionary folder, such as a release's. Installs what it
 # needs with apt-get and npm (into a temporary folder) on first use.
 #
-# Rows: lexigard with the bundled en_US; the front ends' defaults, en_US and en_US-extra, where a
-# token counts as reported when neither dictionary knows it (two lexigard runs), and then also
-# not when it is a hyphenated or slashed compound whose every part one of them knows, as
-# lexigard-lint accepts it; lexigard-lint itself when the build has it; aspell and hunspell with
-# their American dictionaries. Texts: the King James Bible; fortunes with Debian's licences;
-# modern English sentences of many kinds (film reviews, transcripts, fiction, forum posts,
-# speeches) from the npm package nlp-corpus. Lists: codespell's misspellings, and the common
-# misspellings of Wikipedia's lists and other sources, from the npm package
-# @cspell/dict-en-common-misspellings; each a list of the wrong forms, letters only.
+# Rows: lexigard with the bundled en_US; lexigard-lint with its defaults (en_US, then
+# en_US-extra, compounds accepted by their parts), and with --whole-tokens, which checks each
+# token whole as lexigard does; aspell and hunspell with their American dictionaries. Texts: the
+# King James Bible; fortunes with Debian's licences; modern English sentences of many kinds
+# (film reviews, transcripts, fiction, forum posts, speeches) from the npm package nlp-corpus.
+# Lists: codespell's misspellings, and the common misspellings of Wikipedia's lists and other
+# sources, from the npm package @cspell/dict-en-common-misspellings; each a list of the wrong
+# forms, letters only.
 set -euo pipefail
 baseline=()
 if [[ ${1:-} == --baseline ]]; then
@@ -25,7 +24,8 @@ if [[ ${1:-} == --baseline ]]; then
   shift 3
 fi
 build="$(realpath "${1:-build}")"
-for need in "$build/bin/lexigard" "$build/en_US/disk.tab" "$build/en_US-extra/disk.tab"; do
+for need in "$build/bin/lexigard" "$build/bin/lexigard-lint" "$build/en_US/disk.tab" \
+  "$build/en_US-extra/disk.tab"; do
   [[ -e $need ]] || { echo "accuracy.sh: $need is missing; build first" >&2; exit 2; }
 done
 
@@ -97,36 +97,20 @@ PY
 
 # The unknown tokens of a text, one a line, by each checker.
 lexigard_in() { (cd "$2" && "$1" "$3" </dev/null 2>/dev/null || true); }
-# Tokens that neither dictionary knows; with "parts", also not a compound whose every part at
-# least one of them knows.
-either() {
-  local text=$1 parts=${2:-}
-  lexigard_in "$build/bin/lexigard" "$build/en_US" "$text" >"$work/a"
-  lexigard_in "$build/bin/lexigard" "$build/en_US-extra" "$text" >"$work/b"
-  LC_ALL=C sort -u "$work/b" >"$work/b.set"
-  awk 'FILENAME == ARGV[1] { b[$0] = 1; next } ($0 in b)' "$work/b.set" "$work/a" >"$work/both"
-  if [[ -z $parts ]]; then cat "$work/both"; return; fi
-  # The parts of the compounds, checked as a text of their own in each dictionary.
-  grep '[-/]' "$work/both" | tr -- '-/' '\n\n' | grep . | LC_ALL=C sort -u >"$work/parts" || true
-  lexigard_in "$build/bin/lexigard" "$build/en_US" "$work/parts" >"$work/pa"
-  lexigard_in "$build/bin/lexigard" "$build/en_US-extra" "$work/parts" >"$work/pb"
-  LC_ALL=C sort -u "$work/pa" >"$work/pa.set"
-  awk 'FILENAME == ARGV[1] { b[$0] = 1; next } ($0 in b)' "$work/pa.set" "$work/pb" | LC_ALL=C sort -u \
-    >"$work/unknown_parts"
-  awk 'FILENAME == ARGV[1] { unknown[$0] = 1; next }
-    !/[-\/]/ { print; next }
-    { n = split($0, p, /[-\/]/); bad = 0
-      for (i = 1; i <= n; i++) if (p[i] == "" || (p[i] in unknown)) bad = 1
-      if (bad) print }' "$work/unknown_parts" "$work/both"
+# lexigard-lint as a user runs it: its bundled dictionaries, in a folder with no word list of
+# its own (.lexigard-words) and no LEXIGARD_DICT.
+lint_in() {
+  (cd "$work/empty" && env -u LEXIGARD_DICT "$build/bin/lexigard-lint" --format=words "$@" \
+    </dev/null 2>/dev/null || true)
 }
+mkdir "$work/empty"
 report() {
   local tool=$1 text=$2
   case $tool in
     baseline) lexigard_in "${baseline[0]}" "${baseline[1]}" "$text" ;;
     lexigard) lexigard_in "$build/bin/lexigard" "$build/en_US" "$text" ;;
-    either) either "$text" ;;
-    parts) either "$text" parts ;;
-    lint) "$build/bin/lexigard-lint" --format=words "$text" </dev/null 2>/dev/null || true ;;
+    whole) lint_in --whole-tokens "$text" ;;
+    lint) lint_in "$text" ;;
     aspell) aspell --lang=en_US list <"$text" ;;
     hunspell) hunspell -d en_US -l <"$text" ;;
   esac
@@ -135,11 +119,9 @@ report() {
 tools=()
 names=()
 if ((${#baseline[@]})); then tools+=(baseline); names+=("lexigard, baseline dictionary"); fi
-tools+=(lexigard either parts)
-names+=("lexigard, en_US" "en_US + en_US-extra, whole tokens" "en_US + en_US-extra, compounds by parts")
-if [[ -x $build/bin/lexigard-lint ]]; then tools+=(lint); names+=("lexigard-lint, defaults"); fi
-tools+=(aspell hunspell)
-names+=("aspell, en_US" "hunspell, en_US")
+tools+=(lexigard whole lint aspell hunspell)
+names+=("lexigard, en_US" "lexigard-lint --whole-tokens" "lexigard-lint, defaults" "aspell, en_US"
+        "hunspell, en_US")
 
 texts=(bible fortunes prose)
 lists=(codespell common)

@@ -27,7 +27,13 @@
 # Frequencies: SUBTLEX counts of the words' lower-case texts; a word with one apostrophe, which
 # SUBTLEX splits there, takes the smaller count of its two parts; a word SUBTLEX lacks either way
 # (an extra, or we've, since SUBTLEX has no token "ve") takes its Brown count put on SUBTLEX's
-# scale.
+# scale. A possessive X's is no contraction: it takes its Brown count, or 1 when Brown lacks it
+# and X has a count (the smaller part would be the count of every 's). A word with the
+# typographic apostrophe has a count of 1, which keeps it in the list without buying it a
+# RAM-table slot: the builder fills the table by count and by the codes a word frees, each code
+# worth a share of the total of all counts, which a copy of every contraction's count would
+# swell. In the extra list, a word that neither corpus has takes a count by its SCOWL size, 2 up
+# to size 60 and 1 at size 70, as low as the rarest words the corpora have.
 import json
 import os
 import re
@@ -75,15 +81,20 @@ with open(subtlex_path, encoding='utf-8') as f:
     for item in json.load(f):
         subtlex[item['word'].lower()] += int(item['count'])
 
-# Brown: every token is word/tag; counts by the text as written.
+# Brown: every token is word/tag; counts by the text as written. A word with 's is tagged as a
+# possessive (tag with $: man's, John's) or as a contraction (with +: it's, that's); those
+# written as contractions are counted by lower-case text too.
 brown = Counter()
+brown_contracted = Counter()
 for name in sorted(os.listdir(brown_dir)):
     if re.fullmatch(r'c[a-r]\d\d', name):
         with open(f'{brown_dir}/{name}', encoding='latin-1') as f:
             for token in f.read().split():
-                word, _, _ = token.rpartition('/')
+                word, _, tag = token.rpartition('/')
                 if word:
                     brown[word] += 1
+                    if word.lower().endswith("'s") and '+' in tag:
+                        brown_contracted[word.lower()] += 1
 brown_lower = Counter()
 for w, n in brown.items():
     brown_lower[w.lower()] += n
@@ -146,11 +157,20 @@ for lower, seen in forms.items():
     written = lower if any(w == lower for _, w in seen) else max(seen)[1]
     brown_compounds[written] = total
 
+def is_contraction(t):
+    """Whether a lower-case text with 's is mostly a contraction (it's, let's), by Brown."""
+    return brown_contracted[t] >= BROWN_IN_USE and 2 * brown_contracted[t] >= brown_lower[t]
+
+
 def frequency(t):
     """The count of a lower-case text on SUBTLEX's scale, or 0 when neither corpus has it."""
-    t = t.replace('\u2019', "'")
+    if '\u2019' in t:
+        return 1
     if t in subtlex:
         return subtlex[t]
+    if t.endswith("'s") and t.count("'") == 1 and not is_contraction(t):
+        seen = round(brown_lower[t] * scale)
+        return seen if seen > 0 else min(1, frequency(t[:-2]))
     if t.count("'") == 1:
         before, after = t.split("'")
         if before in subtlex and after in subtlex:
@@ -168,7 +188,7 @@ bundled |= {w for w, n in brown_compounds.items() if n >= BROWN_COMPOUND}
 # The typographic apostrophe (U+2019) is written as often as the ASCII one: the contractions,
 # and the possessives of common words, in both.
 bundled |= {w.replace("'", '\u2019') for w in bundled
-            if "'" in w and (not w.endswith("'s") or frequency(w.lower()) >= CURLY_POSSESSIVE)}
+            if "'" in w and (not w.endswith("'s") or subtlex[w[:-2].lower()] >= CURLY_POSSESSIVE)}
 
 
 def is_compound(w):
@@ -180,17 +200,30 @@ extra |= {w for w in dropped if not w[0].islower()}
 extra = {w for w in extra - bundled if not is_compound(w) and w.lower() not in misspellings}
 
 
-def write(folder, words):
+# In the extra list, a word that neither corpus has takes a count by its SCOWL size, below any
+# corpus count, so that when the list does not fit the builder keeps the commoner sizes first.
+SIZE_COUNTS = ((scowl(ALL_KINDS, BASE_SIZES + (55, 60)), 2), (scowl(ALL_KINDS, (70,)), 1))
+
+
+def size_count(w):
+    return next((c for words, c in SIZE_COUNTS if w in words), 0)
+
+
+def write(folder, words, sized=()):
+    """Writes a list and the counts of its words. With `sized`, a word that neither corpus has
+    takes its size's count, and so do such words of `sized`, which may move into the list."""
     os.makedirs(folder, exist_ok=True)
     with open(f'{folder}/words.txt', 'w', encoding='utf-8', newline='\n') as f:
         f.writelines(w + '\n' for w in sorted(words, key=lambda w: w.encode('utf-8')))
     counts = {}
     for w in words:
-        t = w.lower()
-        if t not in counts:
-            c = frequency(t)
-            if c > 0:
-                counts[t] = c
+        c = frequency(w.lower()) or (size_count(w) if sized else 0)
+        if c > 0:
+            counts[w.lower()] = max(c, counts.get(w.lower(), 0))
+    for w in sized:
+        c = 0 if frequency(w.lower()) else size_count(w)
+        if c > 0:
+            counts[w.lower()] = max(c, counts.get(w.lower(), 0))
     with open(f'{folder}/frequency.txt', 'w', encoding='utf-8', newline='\n') as f:
         for t, c in sorted(counts.items(), key=lambda kv: (-kv[1], kv[0].encode('utf-8'))):
             f.write(f'{t} {c}\n')
@@ -200,5 +233,7 @@ def write(folder, words):
 n = write(out_dir, bundled)
 print(f'bundled list: {len(bundled)} words, {n} with a frequency '
       f'({len(dropped)} unused possessives left out)', file=sys.stderr)
-n = write(f'{out_dir}/extra', extra)
-print(f'extra list: {len(extra)} words, {n} with a frequency', file=sys.stderr)
+# The bundled words without a count are counted there too: those the builder cannot fit in the
+# bundled list move to the extra one with their counts (data/regenerate.sh).
+n = write(f'{out_dir}/extra', extra, bundled)
+print(f'extra list: {len(extra)} words, {n} counts', file=sys.stderr)
