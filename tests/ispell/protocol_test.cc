@@ -18,9 +18,9 @@ using ispell_testing::Conversation;
 using ispell_testing::Result;
 using ispell_testing::run_ispell;
 using ispell_testing::run_program;
-using ispell_testing::slurp;
+using ispell_testing::read_file;
 using ispell_testing::TempDir;
-using ispell_testing::write_text;
+using ispell_testing::write_file;
 namespace fs = std::filesystem;
 
 const std::string BANNER =
@@ -217,7 +217,7 @@ TEST_F(Ispell, RefusesABadCommandLine) {
 TEST_F(Ispell, WritesNoVersionLineWhenLoadingFails) {
   const fs::path empty = dir.path / "empty";
   fs::create_directories(empty);
-  write_text(dir.path / "bad.words", "# mine\nfine\n9lives\n");
+  write_file(dir.path / "bad.words", "# mine\nfine\n9lives\n");
   fs::create_directories(dir.path / "folder.words");
   static const struct {
     std::vector<std::string> args;
@@ -239,14 +239,14 @@ TEST_F(Ispell, WritesNoVersionLineWhenLoadingFails) {
 
 TEST_F(Ispell, SavesThePersonalListWholeOnHash) {
   const fs::path list = dir.path / "mine.words";
-  write_text(list, "# my words\nzorblax\n\nQux\n");
+  write_file(list, "# my words\nzorblax\n\nQux\n");
   chmod(list.c_str(), 0640);
   Result r = ispell({"-a", "-p", list.string()},
                     "zorblax qux wrold tset\n*wrold\n&Tset\n@blorf\n#\nwrold tset blorf\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, BANNER + "*\n# qux 8\n# wrold 12\n# tset 18\n\n*\n*\n*\n\n");
   // The file's lines kept, the words added behind them; the accepted word is not saved.
-  EXPECT_EQ(slurp(list), "# my words\nzorblax\n\nQux\nwrold\ntset\n");
+  EXPECT_EQ(read_file(list), "# my words\nzorblax\n\nQux\nwrold\ntset\n");
   struct stat st = {};
   ASSERT_EQ(stat(list.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640U);
@@ -265,7 +265,7 @@ TEST_F(Ispell, MakesAPersonalListThatDoesNotExistYet) {
   EXPECT_EQ(r.out, BANNER + "# tset 0\n\n*\n\n");
   EXPECT_FALSE(fs::exists(list)) << "written before #";
   EXPECT_EQ(ispell({"-a", "-p", list.string()}, "*wrold\n#\n").status, 0);
-  EXPECT_EQ(slurp(list), "wrold\n");
+  EXPECT_EQ(read_file(list), "wrold\n");
 }
 
 // What a session cannot do gets a message on standard error, and the session goes on.
@@ -388,7 +388,7 @@ TEST(SameWordsAsLexigard, OverRandomAndLongTexts) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE("text " + std::to_string(i));
     const fs::path file = work.path / "text.txt";
-    write_text(file, texts[i]);
+    write_file(file, texts[i]);
     const Result classic = run_program(LEXIGARD_BINARY, dict, {file.string()});
     std::string expected;
     std::size_t start = 0;
