@@ -25,21 +25,6 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 
-// A dictionary that knows hello, world, well, known, and, or, end, e.g. (with its stop), NASA in
-// capitals and Paris capitalised.
-testing::FixtureFiles words_dictionary() {
-  return testing::make_fixture({"", "a", "e", "h", "k", "n", "o", "p", "w"},
-                               {{},
-                                {{"and", CASE_LOWER}},
-                                {{"e.g.", CASE_LOWER}, {"end", CASE_LOWER}},
-                                {{"hello", CASE_LOWER}},
-                                {{"known", CASE_LOWER}},
-                                {{"nasa", CASE_UPPER}},
-                                {{"or", CASE_LOWER}},
-                                {{"paris", CASE_CAPITAL}},
-                                {{"well", CASE_LOWER}, {"world", CASE_LOWER}}});
-}
-
 // A second dictionary that knows only "extra".
 testing::FixtureFiles extra_dictionary() {
   return testing::make_fixture({"", "e"}, {{}, {{"extra", CASE_LOWER}}});
@@ -190,7 +175,7 @@ class SetTest : public ::testing::Test {
     extra_folder = (dir.path / "extra").string();
     fs::create_directories(main_folder);
     fs::create_directories(extra_folder);
-    testing::write_fixture(main_folder, words_dictionary());
+    testing::write_fixture(main_folder, testing::small_dictionary());
     testing::write_fixture(extra_folder, extra_dictionary());
   }
   TempDir dir;

@@ -26,20 +26,7 @@ namespace fs = std::filesystem;
 const std::string BANNER =
     "@(#) International Ispell Version 3.1.20 (but really lexigard " LEXIGARD_VERSION ")\n";
 
-// The dictionary of these runs: it knows and, e.g. (with its stop), end, hello, known, NASA in
-// capitals, or, Paris capitalised, well and world.
-testing::FixtureFiles small_dictionary() {
-  return testing::make_fixture({"", "a", "e", "h", "k", "n", "o", "p", "w"},
-                               {{},
-                                {{"and", CASE_LOWER}},
-                                {{"e.g.", CASE_LOWER}, {"end", CASE_LOWER}},
-                                {{"hello", CASE_LOWER}},
-                                {{"known", CASE_LOWER}},
-                                {{"nasa", CASE_UPPER}},
-                                {{"or", CASE_LOWER}},
-                                {{"paris", CASE_CAPITAL}},
-                                {{"well", CASE_LOWER}, {"world", CASE_LOWER}}});
-}
+using testing::small_dictionary;
 
 class Ispell : public ::testing::Test {
  protected:
