@@ -10,15 +10,16 @@
 
 #include "ispell_run.h"
 #include "support/fixture_dictionary.h"
+#include "support/random_text.h"
 
 namespace lexigard {
 namespace {
 
 using ispell_testing::Conversation;
+using ispell_testing::read_file;
 using ispell_testing::Result;
 using ispell_testing::run_ispell;
 using ispell_testing::run_program;
-using ispell_testing::read_file;
 using ispell_testing::TempDir;
 using ispell_testing::write_file;
 namespace fs = std::filesystem;
@@ -326,17 +327,6 @@ const std::vector<std::string> PIECES = {
     "antidisestablishmentarianismantidisestablishmentarianism",
 };
 
-std::string random_text(std::mt19937* rng, std::size_t pieces) {
-  std::uniform_int_distribution<std::size_t> pick(0, PIECES.size() - 1);
-  std::uniform_int_distribution<int> space(0, 3);
-  std::string text;
-  for (std::size_t i = 0; i < pieces; ++i) {
-    text += PIECES[pick(*rng)];
-    if (space(*rng) != 0) text += ' ';
-  }
-  return text;
-}
-
 // Each line with a ^ in front, as clients send text.
 std::string as_client_lines(const std::string& text) {
   std::string lines = "^";
@@ -369,9 +359,9 @@ TEST(SameWordsAsLexigard, OverRandomAndLongTexts) {
   const TempDir work;
   std::mt19937 rng(20);
   std::vector<std::string> texts;
-  for (int i = 0; i < 12; ++i) texts.push_back(random_text(&rng, 100 + 400 * i));
-  texts.push_back(random_text(&rng, 30000));  // enough words to fill the recent-word cache
-  texts.push_back(std::string(70000, 'a') + " " + random_text(&rng, 200));
+  for (int i = 0; i < 12; ++i) texts.push_back(testing::random_text(&rng, PIECES, 100 + 400 * i));
+  texts.push_back(testing::random_text(&rng, PIECES, 30000));  // enough to fill the word cache
+  texts.push_back(std::string(70000, 'a') + " " + testing::random_text(&rng, PIECES, 200));
   for (std::size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE("text " + std::to_string(i));
     const fs::path file = work.path / "text.txt";
