@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "builder/dict_tool.h"
 #include "builder_helpers.h"
+#include "support/child_run.h"
 
 namespace lexigard {
 namespace {
@@ -41,12 +41,7 @@ struct BinaryRun {
   std::string err;
 };
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::read_file;
 
 // Where the run's standard output goes.
 enum Output { TO_FILE, TO_DEV_FULL, CLOSED };
@@ -99,8 +94,8 @@ BinaryRun run_binary(const fs::path& dir, const std::vector<std::string>& args,
   }
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-  run.out = output == TO_FILE ? slurp(out_path) : "";
-  run.err = slurp(err_path);
+  run.out = output == TO_FILE ? read_file(out_path) : "";
+  run.err = read_file(err_path);
   return run;
 }
 

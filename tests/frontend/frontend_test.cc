@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "frontend/dictionary_set.h"
 #include "frontend/personal_words.h"
 #include "frontend/utf8.h"
+#include "support/child_run.h"
 #include "support/fixture_dictionary.h"
 #include "verdict/verdict.h"
 
@@ -22,39 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lexigard-frontend-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// A dictionary that knows hello, world, well, known, and, or, end, e.g. (with its stop), NASA in
-// capitals and Paris capitalised.
-testing::FixtureFiles words_dictionary() {
-  return testing::make_fixture({"", "a", "e", "h", "k", "n", "o", "p", "w"},
-                               {{},
-                                {{"and", CASE_LOWER}},
-                                {{"e.g.", CASE_LOWER}, {"end", CASE_LOWER}},
-                                {{"hello", CASE_LOWER}},
-                                {{"known", CASE_LOWER}},
-                                {{"nasa", CASE_UPPER}},
-                                {{"or", CASE_LOWER}},
-                                {{"paris", CASE_CAPITAL}},
-                                {{"well", CASE_LOWER}, {"world", CASE_LOWER}}});
-}
+using testing::read_file;
+using testing::TempDir;
 
 // A second dictionary that knows only "extra".
 testing::FixtureFiles extra_dictionary() {
@@ -153,7 +122,7 @@ TEST(PersonalWords, AddedWordsAreKnownAndSavedAtomicallyWithTheFilesLines) {
   EXPECT_FALSE(add_personal_word(&words, "-x", &message));
   EXPECT_TRUE(knows_personal_word(words, "Frotz", 5));
   ASSERT_TRUE(save_personal_words(words, list, &message)) << message;
-  EXPECT_EQ(slurp(list), "# mine\nzork\nfrotz\n");
+  EXPECT_EQ(read_file(list), "# mine\nzork\nfrotz\n");
   struct stat st = {};
   ASSERT_EQ(stat(list.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -206,7 +175,7 @@ class SetTest : public ::testing::Test {
     extra_folder = (dir.path / "extra").string();
     fs::create_directories(main_folder);
     fs::create_directories(extra_folder);
-    testing::write_fixture(main_folder, words_dictionary());
+    testing::write_fixture(main_folder, testing::small_dictionary());
     testing::write_fixture(extra_folder, extra_dictionary());
   }
   TempDir dir;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "dictionary/dictionary.h"
+#include "support/child_run.h"
 
 namespace lexigard {
 namespace {
@@ -59,12 +60,7 @@ struct Result {
   std::string err;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::read_file;
 
 // Quotes a text for the shell.
 std::string quoted(const std::string& text) {
@@ -110,8 +106,8 @@ Result shell(const std::string& command) {
   const int raw = std::system(line.c_str());
   Result r;
   r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.out = read_file(out);
+  r.err = read_file(err);
   return r;
 }
 
@@ -134,7 +130,7 @@ std::string trimmed(std::string text) {
 
 // The roff source of a built manual page, with each escaped hyphen as a plain one.
 std::string man_source(const char* page) {
-  return std::regex_replace(slurp(BUILD_DIR / "man" / page), std::regex(R"(\\-)"), "-");
+  return std::regex_replace(read_file(BUILD_DIR / "man" / page), std::regex(R"(\\-)"), "-");
 }
 
 // Every regular file under `root`, as paths relative to it.
@@ -342,7 +338,7 @@ TEST_F(Install, PutsEveryFileInItsPlace) { expect_layout(prefix(), expected_file
 TEST_F(Install, InstallsTheLintedManualPages) {
   for (const char* page : MAN_PAGES) {
     const fs::path installed = prefix() / "share/man/man1" / (std::string(page) + ".gz");
-    EXPECT_EQ(must("gzip -dc " + quoted(installed)), slurp(BUILD_DIR / "man" / page)) << page;
+    EXPECT_EQ(must("gzip -dc " + quoted(installed)), read_file(BUILD_DIR / "man" / page)) << page;
   }
 }
 
@@ -350,8 +346,8 @@ TEST_F(Install, InstallsTheLintedManualPages) {
 TEST_F(Install, InstallsTheBuiltDictionaries) {
   for (const char* dictionary : {"en_US", "en_US-extra"}) {
     for (const char* name : {"bisrch.dat", "comp.dat", "ram.tab", "disk.tab"}) {
-      EXPECT_EQ(slurp(prefix() / "share/lexigard" / dictionary / name),
-                slurp(BUILD_DIR / dictionary / name))
+      EXPECT_EQ(read_file(prefix() / "share/lexigard" / dictionary / name),
+                read_file(BUILD_DIR / dictionary / name))
           << dictionary << "/" << name;
     }
   }
@@ -520,7 +516,7 @@ std::vector<std::map<std::string, std::string>> copyright_paragraphs(const std::
 // carries each licence's full text as its file in the tree has it.
 TEST_F(DebianPackage, CarriesTheCopyrightOfTheCodeAndBothLists) {
   const fs::path file = root() / "usr/share/doc/lexigard/copyright";
-  const auto paragraphs = copyright_paragraphs(slurp(file));
+  const auto paragraphs = copyright_paragraphs(read_file(file));
   ASSERT_FALSE(paragraphs.empty()) << file;
   EXPECT_EQ(paragraphs[0].count("Format"), 1U);
   if (paragraphs[0].count("Format") == 1) {
@@ -571,7 +567,7 @@ TEST_F(DebianPackage, CarriesTheCopyrightOfTheCodeAndBothLists) {
   EXPECT_EQ(text_of.size(), std::size(texts));
   for (const auto& t : texts) {
     ASSERT_EQ(text_of.count(t.license), 1U) << "no text of " << t.license;
-    EXPECT_EQ(text_of[t.license] + "\n", slurp(SOURCE_DIR / t.text)) << t.text;
+    EXPECT_EQ(text_of[t.license] + "\n", read_file(SOURCE_DIR / t.text)) << t.text;
   }
 }
 

@@ -12,9 +12,9 @@ namespace {
 
 using ispell_testing::Result;
 using ispell_testing::run_program;
-using ispell_testing::slurp;
+using ispell_testing::read_file;
 using ispell_testing::TempDir;
-using ispell_testing::write_text;
+using ispell_testing::write_file;
 namespace fs = std::filesystem;
 
 const fs::path SOURCE_DIR = LEXIGARD_SOURCE_DIR;
@@ -61,7 +61,7 @@ class Clients : public ::testing::Test {
     return shell(dir.path, command);
   }
   std::string file(const char* name, const std::string& text) {
-    write_text(dir.path / name, text);
+    write_file(dir.path / name, text);
     return (dir.path / name).string();
   }
   TempDir dir;
@@ -117,11 +117,11 @@ TEST_F(Clients, EmacsIspellBufferWithThePersonalList) {
   Result r = emacs("(lexigard-ispell-buffer \"" + path + "\" \"" + personal + "\" ?a ?i ?\\s)");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "asked: recieve wierd seperate\nkeys left: nil\n") << r.err;
-  EXPECT_EQ(slurp(personal), "wierd\n");
+  EXPECT_EQ(read_file(personal), "wierd\n");
   r = emacs("(lexigard-ispell-buffer \"" + path + "\" \"" + personal + "\" ?\\s ?\\s ?\\s ?\\s)");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "asked: recieve seperate recieve\nkeys left: (32)\n") << r.err;
-  EXPECT_EQ(slurp(personal), "wierd\n");
+  EXPECT_EQ(read_file(personal), "wierd\n");
 }
 
 // GNU spell runs `lexigard-ispell -a` and prints the words of the `#` answers; its -d names a

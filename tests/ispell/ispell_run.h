@@ -1,109 +1,44 @@
 // Runs lexigard-ispell and its clients as child processes: whole inputs, or a conversation.
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/child_run.h"
 
 namespace lexigard::ispell_testing {
 
 namespace fs = std::filesystem;
 
+using Result = testing::ChildResult;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
 const std::string BINARY = LEXIGARD_ISPELL_BINARY;
 
-struct Result {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
-
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void write_text(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-// A folder of its own, removed with everything in it.
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lexigard-ispell-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  fs::path path;
-};
-
-// In the child: the environment changed by `env` ("NAME=VALUE"; "NAME=" unsets NAME), then
-// `program` run with `args`.
-[[noreturn]] inline void exec_program(const std::string& program,
-                                      const std::vector<std::string>& args,
-                                      const std::vector<std::string>& env) {
-  for (const std::string& e : env) {
-    const std::size_t eq = e.find('=');
-    if (eq + 1 == e.size()) {
-      unsetenv(e.substr(0, eq).c_str());
-    } else {
-      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-  }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execvp(program.c_str(), argv.data());
-  _exit(122);
-}
-
 // Runs `program` in `dir` with `input` on its standard input; LEXIGARD_DICT is unset unless
-// `env` sets it.
+// `env` sets it (as ChildOptions::env).
 inline Result run_program(const std::string& program, const fs::path& dir,
                           const std::vector<std::string>& args, const std::string& input = "",
                           std::vector<std::string> env = {}) {
   const TempDir streams;
   const fs::path in = streams.path / "in";
-  const fs::path out = streams.path / "out";
-  const fs::path err = streams.path / "err";
-  write_text(in, input);
-  env.insert(env.begin(), "LEXIGARD_DICT=");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    const int i = open(in.c_str(), O_RDONLY);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (i < 0 || o < 0 || e < 0) _exit(121);
-    dup2(i, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    exec_program(program, args, env);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result r;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+  write_file(in, input);
+  testing::ChildOptions child;
+  child.argv = args;
+  child.argv.insert(child.argv.begin(), program);
+  child.dir = dir;
+  child.stdin_path = in.string();
+  child.env = std::move(env);
+  child.env.insert(child.env.begin(), "LEXIGARD_DICT=");
+  return testing::run_child(child);
 }
 
 inline Result run_ispell(const std::vector<std::string>& args, const std::string& input = "",
@@ -119,13 +54,16 @@ class Conversation {
     int to_child[2];
     int from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), BINARY);
+    const testing::ExecLine line = testing::make_exec_line(argv, {"LEXIGARD_DICT="});
     pid_ = fork();
     if (pid_ == 0) {
       dup2(to_child[0], 0);
       dup2(from_child[1], 1);
       close(to_child[1]);
       close(from_child[0]);
-      exec_program(BINARY, args, {"LEXIGARD_DICT="});
+      testing::exec_line(line);
     }
     close(to_child[0]);
     close(from_child[1]);

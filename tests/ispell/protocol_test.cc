@@ -10,36 +10,24 @@
 
 #include "ispell_run.h"
 #include "support/fixture_dictionary.h"
+#include "support/random_text.h"
 
 namespace lexigard {
 namespace {
 
 using ispell_testing::Conversation;
+using ispell_testing::read_file;
 using ispell_testing::Result;
 using ispell_testing::run_ispell;
 using ispell_testing::run_program;
-using ispell_testing::slurp;
 using ispell_testing::TempDir;
-using ispell_testing::write_text;
+using ispell_testing::write_file;
 namespace fs = std::filesystem;
 
 const std::string BANNER =
     "@(#) International Ispell Version 3.1.20 (but really lexigard " LEXIGARD_VERSION ")\n";
 
-// The dictionary of these runs: it knows and, e.g. (with its stop), end, hello, known, NASA in
-// capitals, or, Paris capitalised, well and world.
-testing::FixtureFiles small_dictionary() {
-  return testing::make_fixture({"", "a", "e", "h", "k", "n", "o", "p", "w"},
-                               {{},
-                                {{"and", CASE_LOWER}},
-                                {{"e.g.", CASE_LOWER}, {"end", CASE_LOWER}},
-                                {{"hello", CASE_LOWER}},
-                                {{"known", CASE_LOWER}},
-                                {{"nasa", CASE_UPPER}},
-                                {{"or", CASE_LOWER}},
-                                {{"paris", CASE_CAPITAL}},
-                                {{"well", CASE_LOWER}, {"world", CASE_LOWER}}});
-}
+using testing::small_dictionary;
 
 class Ispell : public ::testing::Test {
  protected:
@@ -217,7 +205,7 @@ TEST_F(Ispell, RefusesABadCommandLine) {
 TEST_F(Ispell, WritesNoVersionLineWhenLoadingFails) {
   const fs::path empty = dir.path / "empty";
   fs::create_directories(empty);
-  write_text(dir.path / "bad.words", "# mine\nfine\n9lives\n");
+  write_file(dir.path / "bad.words", "# mine\nfine\n9lives\n");
   fs::create_directories(dir.path / "folder.words");
   static const struct {
     std::vector<std::string> args;
@@ -239,14 +227,14 @@ TEST_F(Ispell, WritesNoVersionLineWhenLoadingFails) {
 
 TEST_F(Ispell, SavesThePersonalListWholeOnHash) {
   const fs::path list = dir.path / "mine.words";
-  write_text(list, "# my words\nzorblax\n\nQux\n");
+  write_file(list, "# my words\nzorblax\n\nQux\n");
   chmod(list.c_str(), 0640);
   Result r = ispell({"-a", "-p", list.string()},
                     "zorblax qux wrold tset\n*wrold\n&Tset\n@blorf\n#\nwrold tset blorf\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, BANNER + "*\n# qux 8\n# wrold 12\n# tset 18\n\n*\n*\n*\n\n");
   // The file's lines kept, the words added behind them; the accepted word is not saved.
-  EXPECT_EQ(slurp(list), "# my words\nzorblax\n\nQux\nwrold\ntset\n");
+  EXPECT_EQ(read_file(list), "# my words\nzorblax\n\nQux\nwrold\ntset\n");
   struct stat st = {};
   ASSERT_EQ(stat(list.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640U);
@@ -265,7 +253,7 @@ TEST_F(Ispell, MakesAPersonalListThatDoesNotExistYet) {
   EXPECT_EQ(r.out, BANNER + "# tset 0\n\n*\n\n");
   EXPECT_FALSE(fs::exists(list)) << "written before #";
   EXPECT_EQ(ispell({"-a", "-p", list.string()}, "*wrold\n#\n").status, 0);
-  EXPECT_EQ(slurp(list), "wrold\n");
+  EXPECT_EQ(read_file(list), "wrold\n");
 }
 
 // What a session cannot do gets a message on standard error, and the session goes on.
@@ -339,17 +327,6 @@ const std::vector<std::string> PIECES = {
     "antidisestablishmentarianismantidisestablishmentarianism",
 };
 
-std::string random_text(std::mt19937* rng, std::size_t pieces) {
-  std::uniform_int_distribution<std::size_t> pick(0, PIECES.size() - 1);
-  std::uniform_int_distribution<int> space(0, 3);
-  std::string text;
-  for (std::size_t i = 0; i < pieces; ++i) {
-    text += PIECES[pick(*rng)];
-    if (space(*rng) != 0) text += ' ';
-  }
-  return text;
-}
-
 // Each line with a ^ in front, as clients send text.
 std::string as_client_lines(const std::string& text) {
   std::string lines = "^";
@@ -382,13 +359,13 @@ TEST(SameWordsAsLexigard, OverRandomAndLongTexts) {
   const TempDir work;
   std::mt19937 rng(20);
   std::vector<std::string> texts;
-  for (int i = 0; i < 12; ++i) texts.push_back(random_text(&rng, 100 + 400 * i));
-  texts.push_back(random_text(&rng, 30000));  // enough words to fill the recent-word cache
-  texts.push_back(std::string(70000, 'a') + " " + random_text(&rng, 200));
+  for (int i = 0; i < 12; ++i) texts.push_back(testing::random_text(&rng, PIECES, 100 + 400 * i));
+  texts.push_back(testing::random_text(&rng, PIECES, 30000));  // enough to fill the word cache
+  texts.push_back(std::string(70000, 'a') + " " + testing::random_text(&rng, PIECES, 200));
   for (std::size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE("text " + std::to_string(i));
     const fs::path file = work.path / "text.txt";
-    write_text(file, texts[i]);
+    write_file(file, texts[i]);
     const Result classic = run_program(LEXIGARD_BINARY, dict, {file.string()});
     std::string expected;
     std::size_t start = 0;

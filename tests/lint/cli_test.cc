@@ -18,20 +18,7 @@ using lint_testing::TempDir;
 using lint_testing::write_text;
 namespace fs = std::filesystem;
 
-// The dictionary of these runs: it knows and, end, e.g. (with its stop), hello, known, NASA in
-// capitals, or, Paris capitalised, well and world.
-testing::FixtureFiles small_dictionary() {
-  return testing::make_fixture({"", "a", "e", "h", "k", "n", "o", "p", "w"},
-                               {{},
-                                {{"and", CASE_LOWER}},
-                                {{"e.g.", CASE_LOWER}, {"end", CASE_LOWER}},
-                                {{"hello", CASE_LOWER}},
-                                {{"known", CASE_LOWER}},
-                                {{"nasa", CASE_UPPER}},
-                                {{"or", CASE_LOWER}},
-                                {{"paris", CASE_CAPITAL}},
-                                {{"well", CASE_LOWER}, {"world", CASE_LOWER}}});
-}
+using testing::small_dictionary;
 
 class Lint : public ::testing::Test {
  protected:

@@ -214,6 +214,21 @@ inline std::set<std::string> entry_texts(const Dictionary* d) {
   return texts;
 }
 
+// The small dictionary of the front ends' tests: it knows and, e.g. (with its stop), end, hello,
+// known, NASA in capitals, or, Paris capitalised, well and world.
+inline FixtureFiles small_dictionary() {
+  return make_fixture({"", "a", "e", "h", "k", "n", "o", "p", "w"},
+                      {{},
+                       {{"and", CASE_LOWER}},
+                       {{"e.g.", CASE_LOWER}, {"end", CASE_LOWER}},
+                       {{"hello", CASE_LOWER}},
+                       {{"known", CASE_LOWER}},
+                       {{"nasa", CASE_UPPER}},
+                       {{"or", CASE_LOWER}},
+                       {{"paris", CASE_CAPITAL}},
+                       {{"well", CASE_LOWER}, {"world", CASE_LOWER}}});
+}
+
 // The bundled dictionary, built beside the test binary.
 inline std::filesystem::path bundled_dictionary() {
   std::error_code error;
