@@ -12,7 +12,6 @@
 namespace lexigard {
 namespace {
 
-bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 std::string_view trim(std::string_view s) {
@@ -36,23 +35,6 @@ void for_each_line(std::string_view text, F f) {
 
 }  // namespace
 
-std::string printable(std::string_view text, Quoting quoting, std::size_t limit) {
-  std::string out = quoting == QUOTED ? "\"" : "";
-  for (unsigned char c : text.substr(0, limit)) {
-    const bool quote = c == '"' || c == '\\';
-    if (c >= 0x20 && c < 0x7F && !(quoting == QUOTED && quote)) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  if (text.size() > limit) out += "...";
-  if (quoting == QUOTED) out += '"';
-  return out;
-}
-
 const char* build_status_text(BuildStatus status) {
   static constexpr const char* TEXT[] = {
 #define LEXIGARD_BUILD_STATUS_TEXT(name, text) text,
@@ -63,27 +45,20 @@ const char* build_status_text(BuildStatus status) {
   return status >= 0 && status < BUILD_STATUS_COUNT ? TEXT[status] : "";
 }
 
-std::string fold_word(std::string_view word) {
-  std::string out(word);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 BuildStatus check_word(std::string_view word) {
-  const auto* w = reinterpret_cast<const unsigned char*>(word.data());
-  const std::size_t n = word.size();
-  if (n == 0 || !is_letter(w[0])) return BUILD_BAD_FIRST_BYTE;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (w[i] == 0 || w[i] == END_OF_TEXT || is_space(w[i])) return BUILD_BAD_BYTE;
+  switch (word_fault(word)) {
+    case WORD_OK:
+      return BUILD_OK;
+    case WORD_TOO_LONG:
+      return BUILD_WORD_TOO_LONG;
+    case WORD_BAD_FIRST_BYTE:
+      return BUILD_BAD_FIRST_BYTE;
+    case WORD_BAD_LAST_BYTE:
+      return BUILD_BAD_LAST_BYTE;
+    case WORD_BAD_BYTE:
+      break;
   }
-  const bool full_stop = w[n - 1] == '.';
-  if (full_stop ? (n < 2 || !is_letter(w[n - 2])) : !is_letter(w[n - 1])) {
-    return BUILD_BAD_LAST_BYTE;
-  }
-  if (n > static_cast<std::size_t>(MAX_WORD) + (full_stop ? 1 : 0)) return BUILD_WORD_TOO_LONG;
-  return BUILD_OK;
+  return BUILD_BAD_BYTE;
 }
 
 WordList read_word_list(std::string_view text) {

@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "builder/builder.h"
+#include "verdict/word_rule.h"
 
 namespace lexigard {
-
-// Longest word the checker can look up: a token of 40 characters, 41 when a retry has put
-// back a final full stop.
-inline constexpr int MAX_WORD = 40;
 
 // One entry of the word list: its text folded to lower case and its case class.
 struct Entry {
@@ -30,7 +27,7 @@ struct WordList {
   std::vector<Entry> entries;  // distinct entries, ascending by text and then by class
 };
 
-// Checks one word as written; BUILD_OK or the reason it can never be looked up.
+// Checks one word as written (word_fault); BUILD_OK or the reason it can never be looked up.
 BuildStatus check_word(std::string_view word);
 
 // Reads a word list: one word per line, surrounding whitespace and blank lines ignored.
@@ -39,19 +36,5 @@ WordList read_word_list(std::string_view text);
 // Weight of each lower-case text from a frequency list: the count when the lines carry one,
 // otherwise falling with the rank. Lines that are not words are skipped.
 std::unordered_map<std::string, double> read_frequency_list(std::string_view text);
-
-// How printable() shows a text.
-enum Quoting : int {
-  UNQUOTED,  // as it is, but for the bytes written \xNN
-  QUOTED,    // between double quotes, with its own " and \ written \xNN as well
-};
-
-// A text as a message shows it: printable ASCII kept and every other byte written \xNN; only
-// its first `limit` bytes, and then "...", when it is longer.
-std::string printable(std::string_view text, Quoting quoting,
-                      std::size_t limit = std::string_view::npos);
-
-// Lower-case copy of a word: A to Z become a to z, every other byte is kept.
-std::string fold_word(std::string_view word);
 
 }  // namespace lexigard

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <tuple>
 
-#include "builder/word_list.h"
 #include "dictionary/dictionary.h"
 #include "verdict/verdict.h"
+#include "verdict/word_rule.h"
 
 namespace lexigard {
 namespace {
@@ -27,31 +27,15 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// The word as a message shows it: printable ASCII kept, other bytes as \xNN.
-std::string printable(std::string_view word) {
-  std::string out;
-  for (const unsigned char c : word.substr(0, 60)) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      std::array<char, 8> hex;
-      std::snprintf(hex.data(), hex.size(), "\\x%02X", c);
-      out += hex.data();
-    }
-  }
-  if (word.size() > 60) out += "...";
-  return out;
-}
-
-const char* refusal(BuildStatus status) {
-  switch (status) {
-    case BUILD_WORD_TOO_LONG:
+const char* refusal(WordFault fault) {
+  switch (fault) {
+    case WORD_TOO_LONG:
       return "is longer than 40 characters (41 with a final full stop)";
-    case BUILD_BAD_FIRST_BYTE:
+    case WORD_BAD_FIRST_BYTE:
       return "does not begin with an ASCII letter";
-    case BUILD_BAD_LAST_BYTE:
+    case WORD_BAD_LAST_BYTE:
       return "does not end with an ASCII letter or a full stop after one";
-    case BUILD_BAD_BYTE:
+    case WORD_BAD_BYTE:
       return "holds whitespace, a NUL or a Ctrl-Z byte";
     default:
       return "is no word";
@@ -88,10 +72,11 @@ bool parse_personal_words(std::string_view text, PersonalWords* words, std::stri
     words->lines.emplace_back(line);
     const std::string_view word = trim(line);
     if (word.empty() || word.front() == '#') continue;
-    const BuildStatus status = check_word(word);
-    if (status != BUILD_OK) {
+    const WordFault status = word_fault(word);
+    if (status != WORD_OK) {
       *message = (words->name.empty() ? std::string("word list") : words->name) + ":" +
-                 std::to_string(number) + ": \"" + printable(word) + "\" " + refusal(status);
+                 std::to_string(number) + ": \"" + printable(word, UNQUOTED, 60) + "\" " +
+                 refusal(status);
       return false;
     }
     insert_entry(words, word);
@@ -122,10 +107,10 @@ bool read_personal_words(const std::string& path, PersonalWords* words, std::str
 }
 
 bool add_personal_word(PersonalWords* words, std::string_view word, std::string* message) {
-  const BuildStatus status = check_word(word);
-  if (status != BUILD_OK) {
+  const WordFault status = word_fault(word);
+  if (status != WORD_OK) {
     message->assign(1, '"');
-    *message += printable(word);
+    *message += printable(word, UNQUOTED, 60);
     *message += "\" ";
     *message += refusal(status);
     return false;
