@@ -14,12 +14,6 @@ namespace {
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 // Calls f(line_number, line) for every line of the text; a final line without a newline counts.
 template <typename F>
 void for_each_line(std::string_view text, F f) {
@@ -65,7 +59,7 @@ WordList read_word_list(std::string_view text) {
   WordList list;
   std::map<std::pair<std::string, int>, Entry> seen;
   for_each_line(text, [&](int number, std::string_view line) {
-    const std::string_view word = trim(line);
+    const std::string_view word = trim_line(line);
     if (word.empty()) return true;
     const BuildStatus status = check_word(word);
     if (status != BUILD_OK) {
@@ -95,13 +89,13 @@ std::unordered_map<std::string, double> read_frequency_list(std::string_view tex
   std::unordered_map<std::string, double> weight;
   int rank = 0;
   for_each_line(text, [&](int, std::string_view line) {
-    line = trim(line);
+    line = trim_line(line);
     std::size_t cut = 0;
     while (cut < line.size() && !is_space(static_cast<unsigned char>(line[cut]))) ++cut;
     const std::string_view word = line.substr(0, cut);
     if (word.empty() || check_word(word) != BUILD_OK) return true;
     ++rank;
-    const std::string count_text(trim(line.substr(cut)));
+    const std::string count_text(trim_line(line.substr(cut)));
     char* end = nullptr;
     const double count = count_text.empty() ? 0 : std::strtod(count_text.c_str(), &end);
     // Without a count the weight falls with the rank, as word frequencies roughly do.

@@ -19,14 +19,6 @@
 namespace lexigard {
 namespace {
 
-bool is_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 const char* refusal(WordFault fault) {
   switch (fault) {
     case WORD_TOO_LONG:
@@ -70,7 +62,7 @@ bool parse_personal_words(std::string_view text, PersonalWords* words, std::stri
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++number;
     words->lines.emplace_back(line);
-    const std::string_view word = trim(line);
+    const std::string_view word = trim_line(line);
     if (word.empty() || word.front() == '#') continue;
     const WordFault status = word_fault(word);
     if (status != WORD_OK) {

@@ -13,6 +13,12 @@ bool is_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 }  // namespace
 
+std::string_view trim_line(std::string_view s) {
+  while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
 WordFault word_fault(std::string_view word) {
   const auto* w = reinterpret_cast<const unsigned char*>(word.data());
   const std::size_t n = word.size();

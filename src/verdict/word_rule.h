@@ -24,6 +24,10 @@ enum WordFault : int {
 // Checks one word as written.
 WordFault word_fault(std::string_view word);
 
+// A line of a word list without the whitespace around its word (the bytes 0x09 to 0x0D and
+// the space).
+std::string_view trim_line(std::string_view line);
+
 // Lower-case copy of a word: A to Z become a to z, every other byte is kept.
 std::string fold_word(std::string_view word);
 
