@@ -307,8 +307,7 @@ std::size_t check_mapped(TextCheck* c, const std::uint8_t* b, std::size_t at, st
       }
       copy[length] = '\0';
       const std::size_t masked = length < 16 ? length : 16;
-      const WordKey key{load_le64(key_bytes) & KEY_MASKS[0][masked],
-                        load_le64(key_bytes + 8) & KEY_MASKS[1][masked]};
+      const WordKey key = masked_key(key_bytes, masked);
       if (record != nullptr) prefetch_kept_answer_set(kept_answer_set(key), record);
       check_held();
       word.text = copy;

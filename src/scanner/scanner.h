@@ -108,6 +108,23 @@ inline constexpr std::array<std::array<std::uint64_t, TOKEN_LIMIT + 1>, 2> KEY_M
   return masks;
 }();
 
+// The key of a word of `size` bytes (up to TOKEN_LIMIT) at `bytes`, of which 16 can be read.
+inline WordKey masked_key(const std::uint8_t* bytes, std::size_t size) {
+  return {load_le64(bytes) & KEY_MASKS[0][size], load_le64(bytes + 8) & KEY_MASKS[1][size]};
+}
+
+// Makes the `size` bytes at `c` in the chunk *word, checked where it lies: its key (masked_key,
+// stored half by half, which keeps the cutting loops' values in registers) and retry taken, its
+// NUL written on the byte behind its last letter.
+[[gnu::always_inline]] inline void take_word(std::uint8_t* c, std::size_t size, Word* word) {
+  word->key.low = load_le64(c) & KEY_MASKS[0][size];
+  word->key.high = load_le64(c + 8) & KEY_MASKS[1][size];
+  word->retry = c[size] == '.';
+  c[size] = 0;
+  word->text = reinterpret_cast<char*>(c);
+  word->length = size;
+}
+
 // next_word as far as the bit maps take it: true with *word set when the next word lies whole in
 // the chunk, not at its end, and is cut and trimmed from the maps there; false, with nothing
 // read past the tokens without a letter it skipped, when it must be taken the long way. The
@@ -137,12 +154,7 @@ inline bool cut_word(Scanner* s, Word* word) {
     // The word is checked where it lies in the chunk, its NUL written on the byte behind its last
     // letter. The chunk's spare bytes let the key be read whole.
     std::uint8_t* c = s->chunk.data() + start + first;
-    word->key.low = load_le64(c) & KEY_MASKS[0][size];
-    word->key.high = load_le64(c + 8) & KEY_MASKS[1][size];
-    word->retry = c[size] == '.';
-    c[size] = 0;
-    word->text = reinterpret_cast<char*>(c);
-    word->length = size;
+    take_word(c, size, word);
     return true;
   }
   return false;
@@ -194,12 +206,7 @@ inline std::size_t cut_words(Scanner* s, Word* words, OnCut cut) {
     const auto size = static_cast<std::size_t>(64 - std::countl_zero(letters)) - first;
     std::uint8_t* c = s->chunk.data() + start + first;
     Word* word = &words[count];
-    word->key.low = load_le64(c) & KEY_MASKS[0][size];
-    word->key.high = load_le64(c + 8) & KEY_MASKS[1][size];
-    word->retry = c[size] == '.';
-    c[size] = 0;
-    word->text = reinterpret_cast<char*>(c);
-    word->length = size;
+    take_word(c, size, word);
     cut(count, *word);
     if (++count == WORD_BATCH) {
       // The byte behind the token is whitespace, so scanning goes on past it whatever becomes
