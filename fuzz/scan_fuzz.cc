@@ -248,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(file != nullptr);
   start_scanner(scanner, file);
   at = 0;
-  std::array<Word, WORD_BATCH> batch;
+  std::array<CutWord, WORD_BATCH> batch;
   const auto take = [&](Word* w) {
     FUZZ_CHECK(at < words.size());
     FUZZ_CHECK(w->length == words[at].first.size());
@@ -261,7 +261,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (;;) {
     const std::size_t count = cut_words(scanner, batch.data());
     FUZZ_CHECK(count <= WORD_BATCH);
-    for (std::size_t i = 0; i < count; ++i) take(&batch[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+      FUZZ_CHECK(batch[i].length >= 1 &&
+                 batch[i].length <= static_cast<std::size_t>(ANSWER_KEY_BYTES));
+      take_cut_word(batch[i], &word);
+      take(&word);
+    }
     if (count != 0) continue;
     if (next_word_slowly(scanner, buffer.data(), &word) == 0) break;
     take(&word);

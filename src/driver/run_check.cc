@@ -83,8 +83,8 @@ struct Counts {
 // The words of a text in the order they are verified: cut a batch at a time, each batch's kept
 // answers asked of the memory while the batch before it is verified.
 struct WordBatch {
-  std::array<Word, WORD_BATCH> words;
-  std::array<std::size_t, WORD_BATCH> sets;  // kept_answer_set of each word's key
+  std::array<CutWord, WORD_BATCH> words;
+  std::array<KeptAnswerSet*, WORD_BATCH> sets;  // first_answer_set of each word's key
   std::size_t count;
 };
 
@@ -119,10 +119,18 @@ struct RunState {
   return found_case;
 }
 
+// check_unknown_word for a word of a batch.
+[[gnu::noinline]] unsigned check_unknown_cut_word(RunState* r, const CutWord& cut, int verdict,
+                                                  unsigned found_case) {
+  Word word;
+  take_cut_word(cut, &word);
+  return check_unknown_word(r, &word, verdict, found_case);
+}
+
 // The two steps of the loop that run for every word, each compiled on its own so that its
 // values stay in registers: cutting a batch, and verifying one.
 struct BatchSteps {
-  bool (*cut)(Scanner* scanner, const Dictionary* d, WordBatch* batch);
+  bool (*cut)(Scanner* scanner, Dictionary* d, WordBatch* batch);
   unsigned (*verify)(RunState* r, WordBatch* batch, unsigned found_case);
 };
 

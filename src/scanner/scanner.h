@@ -163,35 +163,48 @@ inline bool cut_word(Scanner* s, Word* word) {
 // Words cut at once by cut_words.
 inline constexpr std::size_t WORD_BATCH = 16;
 
-// cut_word up to WORD_BATCH times: the words that follow in the chunk, each where it lies, and
-// how many; 0 when the next word must be taken the long way (next_word_slowly). Each word is
-// handed to cut(i, words[i]) as soon as it is cut, so that a caller can ask for what the word
-// will need while the rest are cut. The tokens are found from the bit map a 64-byte block at a
-// time, as the bytes that are not whitespace and follow whitespace, so that a run of whitespace
-// of any length costs nothing per byte.
+// A word cut by cut_words: where it lies in the chunk, its length and its key. The bytes around
+// it stay as they are until take_cut_word makes it a Word, which only a word that needs more
+// than its kept answers comes to.
+struct CutWord {
+  std::uint8_t* text;
+  std::size_t length;
+  WordKey key;
+};
+
+// The Word of a word cut by cut_words, before the next read: retry taken, its NUL written.
+inline void take_cut_word(const CutWord& cut, Word* word) { take_word(cut.text, cut.length, word); }
+
+// cut_word up to WORD_BATCH times for the words of at most ANSWER_KEY_BYTES characters that
+// follow in the chunk, each where it lies, and how many; 0 when the next word must be taken the
+// long way (next_word_slowly). Each word is handed to cut(i, words[i]) as soon as it is cut, so
+// that a caller can ask for what the word will need while the rest are cut. The tokens are found
+// from the bit map a 64-byte block at a time, as the bytes that are not whitespace and follow
+// whitespace, so that a run of whitespace of any length costs nothing per byte.
 template <class OnCut>
-inline std::size_t cut_words(Scanner* s, Word* words, OnCut cut) {
+inline std::size_t cut_words(Scanner* s, CutWord* words, OnCut cut) {
   const std::size_t length = s->cut_end;
   const std::size_t pos = s->pos;
   if (pos >= length) return 0;
   // Token starts in the block of pos, from pos on; the byte at pos starts one unless it is
   // whitespace, whatever stands before it.
-  std::size_t block = pos / 64;
-  std::uint64_t spaces = load_le64(s->space_map.data() + 8 * block);
+  std::size_t block = pos / 64 * 64;  // the block's first byte
+  std::uint64_t spaces = load_le64(s->space_map.data() + block / 8);
   const std::uint64_t at = std::uint64_t{1} << (pos % 64);
   std::uint64_t starts = ~spaces & ((spaces << 1) | at) & ~(at - 1);
   std::size_t count = 0;
   for (;;) {
     while (starts == 0) {
       const std::uint64_t carry = spaces >> 63;
-      if (++block * 64 >= length) {
+      block += 64;
+      if (block >= length) {
         s->pos = length;  // whitespace up to the end
         return count;
       }
-      spaces = load_le64(s->space_map.data() + 8 * block);
+      spaces = load_le64(s->space_map.data() + block / 8);
       starts = ~spaces & ((spaces << 1) | carry);
     }
-    const std::size_t start = block * 64 + static_cast<std::size_t>(std::countr_zero(starts));
+    const std::size_t start = block + static_cast<std::size_t>(std::countr_zero(starts));
     starts &= starts - 1;
     const auto n =
         static_cast<std::size_t>(std::countr_zero(bits_from(s->space_map.data(), start)));
@@ -202,11 +215,18 @@ inline std::size_t cut_words(Scanner* s, Word* words, OnCut cut) {
     const std::uint64_t letters =
         bits_from(s->letter_map.data(), start) & ((std::uint64_t{1} << n) - 1);
     if (letters == 0) continue;  // no letter: not a word
-    const auto first = static_cast<std::size_t>(std::countr_zero(letters));
-    const auto size = static_cast<std::size_t>(64 - std::countl_zero(letters)) - first;
+    const auto first = static_cast<unsigned>(std::countr_zero(letters));
+    const auto size = static_cast<std::size_t>(64u - static_cast<unsigned>(std::countl_zero(letters)) - first);
+    if (size > static_cast<std::size_t>(ANSWER_KEY_BYTES)) {
+      s->pos = start;  // longer than a key: the long way
+      return count;
+    }
     std::uint8_t* c = s->chunk.data() + start + first;
-    Word* word = &words[count];
-    take_word(c, size, word);
+    CutWord* word = &words[count];
+    word->text = c;
+    word->length = size;
+    word->key.low = load_le64(c) & KEY_MASKS[0][size];
+    word->key.high = load_le64(c + 8) & KEY_MASKS[1][size];
     cut(count, *word);
     if (++count == WORD_BATCH) {
       // The byte behind the token is whitespace, so scanning goes on past it whatever becomes
@@ -217,8 +237,8 @@ inline std::size_t cut_words(Scanner* s, Word* words, OnCut cut) {
   }
 }
 
-inline std::size_t cut_words(Scanner* s, Word* words) {
-  return cut_words(s, words, [](std::size_t, const Word&) {});
+inline std::size_t cut_words(Scanner* s, CutWord* words) {
+  return cut_words(s, words, [](std::size_t, const CutWord&) {});
 }
 
 // Reads tokens until one holds a letter and stores it, trimmed, as next_token and trim_token

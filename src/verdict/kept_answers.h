@@ -35,18 +35,20 @@ struct WordKey {
 };
 
 // What verifying a word does, for each found_case before it, once the cache probe has answered:
-// KeptAnswers::moves holds one outcome of OUTCOME_BITS bits for each thing the word's cache slot
-// can hold, OUTCOME_MISS (neither of these), OUTCOME_SAME (the word's signature) and
-// OUTCOME_FLIPPED (the signature with bit 15 flipped). In an outcome, for found_case f before the
-// word:
+// KeptAnswers::moves holds one outcome for each thing the word's cache slot can hold,
+// OUTCOME_MISS (neither of these), OUTCOME_SAME (the word's signature) and OUTCOME_FLIPPED (the
+// signature with bit 15 flipped), and in it one move for each found_case f before the word, so
+// that one shift by OUTCOME_BITS * probe + MOVE_BITS * f brings the whole move to the low bits:
 inline constexpr int OUTCOME_BITS = 20;
+inline constexpr int MOVE_BITS = 5;
 inline constexpr unsigned OUTCOME_MISS = 0;
 inline constexpr unsigned OUTCOME_SAME = 1;
 inline constexpr unsigned OUTCOME_FLIPPED = 2;
-inline constexpr int OUTCOME_FOUND_CASE_SHIFT = 0;  // bits 2f, 2f + 1: found_case after the word
-inline constexpr int OUTCOME_STORES_SHIFT = 8;      // bit 8 + f: the word is stored in the cache
-inline constexpr int OUTCOME_VERDICT_SHIFT = 12;    // bits 12 + 2f, 13 + 2f: the verdict, or
-inline constexpr unsigned OUTCOME_UNSEARCHED = 3;   // this: the block search must run first
+inline constexpr int MOVE_VERDICT_SHIFT = 0;     // bits 0 and 1: the verdict, or
+inline constexpr unsigned MOVE_UNSEARCHED = 3;   // this: the block search must run first
+inline constexpr int MOVE_FOUND_CASE_SHIFT = 2;  // bits 2 and 3: found_case after the word
+inline constexpr int MOVE_STORES_SHIFT = 4;      // bit 4: the word is stored in the cache
+static_assert(4 * MOVE_BITS == OUTCOME_BITS && 3 * OUTCOME_BITS <= 64);
 
 struct KeptAnswers {
   WordKey key;  // the word; low 0: the slot is unused
@@ -59,8 +61,9 @@ struct KeptAnswers {
   std::uint16_t stored;    // what a store of the word writes into its cache slot
 };
 
-// Sets of kept answers, the most recently added word of a set first.
-using KeptAnswerTable = std::array<std::array<KeptAnswers, ANSWER_WAYS>, ANSWER_SETS>;
+// Sets of kept answers, the most recently used word of a set first.
+using KeptAnswerSet = std::array<KeptAnswers, ANSWER_WAYS>;
+using KeptAnswerTable = std::array<KeptAnswerSet, ANSWER_SETS>;
 static_assert(sizeof(KeptAnswerTable) == KEPT_ANSWER_BYTES);
 static_assert(alignof(KeptAnswerTable) <= alignof(std::uint64_t));
 
@@ -69,7 +72,7 @@ static_assert(alignof(KeptAnswerTable) <= alignof(std::uint64_t));
 // A word met often is met early, and stays in its first set, where a lookup looks first; the
 // second keeps most of the words that a set of four alone would push out.
 inline std::uint64_t mix_key(WordKey key) {
-  return (key.low * 0x9E3779B97F4A7C15u) ^ (key.high * 0xC2B2AE3D27D4EB4Fu);
+  return (key.low ^ std::rotl(key.high, 31)) * 0x9E3779B97F4A7C15u;
 }
 inline constexpr int ANSWER_SET_BITS = std::countr_zero(unsigned{ANSWER_SETS});
 inline std::size_t kept_answer_set(WordKey key) {
@@ -84,6 +87,12 @@ inline KeptAnswerTable* kept_answer_table(Dictionary* dictionary) {
 }
 inline const KeptAnswerTable* kept_answer_table(const Dictionary* dictionary) {
   return std::launder(reinterpret_cast<const KeptAnswerTable*>(dictionary->verdict_memory.data()));
+}
+
+// The set a word's answers are looked for in first, for a caller that finds it ahead of the
+// word's turn.
+inline KeptAnswerSet* first_answer_set(WordKey key, Dictionary* dictionary) {
+  return &(*kept_answer_table(dictionary))[kept_answer_set(key)];
 }
 
 }  // namespace lexigard

@@ -25,9 +25,10 @@ struct Examined {
   int word_case;
 };
 
-// One pass over the word: its case class (as classify_case gives it), the folded copy and the
-// folded word's hash_word values, which the RAM table, the cache and the search share.
-void examine(const char* word, Examined* e) {
+// One pass over the `length` characters of a word (its strlen): its case class (as
+// classify_case gives it), the folded copy and the folded word's hash_word values, which the RAM
+// table, the cache and the search share. The word need not end with a NUL.
+void examine(const char* word, std::size_t length, Examined* e) {
   const auto* w = reinterpret_cast<const unsigned char*>(word);
   bool capitals = false;  // a capital after the first character
   bool others = false;    // any other character after the first
@@ -38,8 +39,8 @@ void examine(const char* word, Examined* e) {
   unsigned position = first;
   unsigned signature = first;
   std::size_t i = 1;
-  if (first != 0) {
-    for (; w[i] != '\0' && i + 1 < e->folded.size(); ++i) {
+  if (length != 0) {
+    for (; i < length && i + 1 < e->folded.size(); ++i) {
       unsigned c = w[i];
       if (is_upper(static_cast<unsigned char>(c))) {
         capitals = true;
@@ -75,9 +76,9 @@ int verdict_of(bool in_ram_table, bool found, const Dictionary* d) {
 // The stages one after the other: the RAM table settles a word it holds in an allowed case; a
 // word it holds in another case goes on to the cache and the search, and is at worst known in
 // the wrong case. Only words too long for kept answers come here: out of the checking loop.
-[[gnu::noinline]] int verify_by_stages(const char* word, Dictionary* d) {
+[[gnu::noinline]] int verify_by_stages(const char* word, std::size_t length, Dictionary* d) {
   Examined e;
-  examine(word, &e);
+  examine(word, length, &e);
   d->word_case = static_cast<std::int16_t>(e.word_case);
   const bool in_ram_table = lookup_ram_table_hashed(e.hash, d) != 0;
   if (in_ram_table && allowed(d)) return VERIFY_OK;
@@ -113,7 +114,7 @@ constexpr std::uint64_t moves_for(unsigned flags, unsigned word_case, bool signa
       } else if (hit) {
         verdict = static_cast<unsigned>(known(c));
       } else if ((flags & ANSWER_SEARCHED) == 0) {
-        verdict = OUTCOME_UNSEARCHED;
+        verdict = MOVE_UNSEARCHED;
       } else if ((flags & ANSWER_FOUND) != 0) {
         c = (flags >> ANSWER_FOUND_CASE_SHIFT) & 3u;
         stores = (flags & ANSWER_STORES) != 0 ? 1 : 0;
@@ -121,9 +122,9 @@ constexpr std::uint64_t moves_for(unsigned flags, unsigned word_case, bool signa
       } else {
         verdict = in_ram_table ? VERIFY_BAD_CASE : VERIFY_UNKNOWN;
       }
-      outcome |= std::uint64_t{c} << (OUTCOME_FOUND_CASE_SHIFT + 2 * before);
-      outcome |= std::uint64_t{stores} << (OUTCOME_STORES_SHIFT + before);
-      outcome |= std::uint64_t{verdict} << (OUTCOME_VERDICT_SHIFT + 2 * before);
+      const unsigned move = verdict << MOVE_VERDICT_SHIFT | c << MOVE_FOUND_CASE_SHIFT |
+                            stores << MOVE_STORES_SHIFT;
+      outcome |= std::uint64_t{move} << (MOVE_BITS * before);
     }
     moves |= outcome << (OUTCOME_BITS * probe);
   }
@@ -134,7 +135,6 @@ constexpr std::uint64_t moves_for(unsigned flags, unsigned word_case, bool signa
 // its signature.
 constexpr int FLAG_VALUES = 128;
 static_assert(ANSWER_FOUND_CASE_SHIFT + 2 == 7);
-static_assert(3 * OUTCOME_BITS <= 64 && OUTCOME_VERDICT_SHIFT + 8 <= OUTCOME_BITS);
 constexpr std::array<std::uint64_t, FLAG_VALUES* 8> MOVES = [] {
   std::array<std::uint64_t, FLAG_VALUES * 8> moves{};
   for (unsigned flags = 0; flags < FLAG_VALUES; ++flags) {
@@ -155,7 +155,7 @@ void plan_moves(KeptAnswers* a) {
   a->stored = static_cast<std::uint16_t>(a->signature | (found_case << 15));
 }
 
-using AnswerSet = std::array<KeptAnswers, ANSWER_WAYS>;
+using AnswerSet = KeptAnswerSet;
 
 // Moves way `way` of a set to its front, the ways before it one back: a set keeps its words in
 // the order they were last used.
@@ -182,11 +182,12 @@ KeptAnswers* move_to_front(AnswerSet* set, std::size_t way) {
 
 // Puts a new word at the front of a set, the word used longest ago making room, and fills its
 // answers with what the RAM table says.
-KeptAnswers* keep_new_word(const char* word, WordKey key, AnswerSet* set, Dictionary* d) {
+KeptAnswers* keep_new_word(const char* word, std::size_t length, WordKey key, AnswerSet* set,
+                           Dictionary* d) {
   KeptAnswers* a = move_to_front(set, ANSWER_WAYS - 1);
   a->key = key;
   Examined e;
-  examine(word, &e);
+  examine(word, length, &e);
   a->signature = e.hash.signature;
   a->position = e.hash.position;
   a->word_case = static_cast<std::uint8_t>(e.word_case);
@@ -202,7 +203,8 @@ KeptAnswers* keep_new_word(const char* word, WordKey key, AnswerSet* set, Dictio
 
 // The answers of a word that its first set does not hold: from its second set, or a slot taken
 // for it. Out of the checking loop: a word met often sits in its first set.
-[[gnu::noinline]] KeptAnswers* answers_elsewhere(const char* word, WordKey key, AnswerSet* first,
+[[gnu::noinline]] KeptAnswers* answers_elsewhere(const char* word, std::size_t length,
+                                                 const WordKey& key, AnswerSet* first,
                                                  Dictionary* d) {
   AnswerSet* second = &(*kept_answer_table(d))[kept_answer_second_set(key)];
   if (second != first) {
@@ -212,19 +214,18 @@ KeptAnswers* keep_new_word(const char* word, WordKey key, AnswerSet* set, Dictio
   }
   // A slot whose key has low 0 is unused: no word begins with a NUL.
   const auto full = [](const AnswerSet* set) { return (*set)[ANSWER_WAYS - 1].key.low != 0; };
-  return keep_new_word(word, key, full(first) && !full(second) ? second : first, d);
+  return keep_new_word(word, length, key, full(first) && !full(second) ? second : first, d);
 }
 
 // The kept answers of a word: found, or a slot taken for it. The word has `length`
-// characters, 1 to ANSWER_KEY_BYTES.
-inline KeptAnswers* answers_for(const char* word, WordKey key, std::size_t set_index,
-                                Dictionary* d) {
-  AnswerSet* set = &(*kept_answer_table(d))[set_index];
+// characters, 1 to ANSWER_KEY_BYTES; `set` is its first set.
+inline KeptAnswers* answers_for(const char* word, std::size_t length, const WordKey& key,
+                                AnswerSet* set, Dictionary* d) {
   if ((*set)[0].key == key) return &(*set)[0];
   if ((*set)[1].key == key) return move_to_front(set, 1);
   if ((*set)[2].key == key) return move_to_front(set, 2);
   if ((*set)[3].key == key) return move_to_front(set, 3);
-  return answers_elsewhere(word, key, set, d);
+  return answers_elsewhere(word, length, key, set, d);
 }
 
 // The block search for a word whose answers do not hold it yet; keeps what it did. Out of the
@@ -309,22 +310,20 @@ int verify_in_set(const char* word, std::size_t length, WordKey key, std::size_t
   return verify_next_word(word, length, key, set, dictionary, &found_case);
 }
 
-int verify_next_word(const char* word, std::size_t length, WordKey key, std::size_t set,
-                     Dictionary* dictionary, unsigned* found_case) {
-  Dictionary* d = dictionary;
-  if (length == 0 || length > ANSWER_KEY_BYTES) [[unlikely]] {
-    d->found_case = static_cast<std::int16_t>(*found_case);
-    const int verdict = verify_by_stages(word, d);
-    *found_case = static_cast<unsigned>(d->found_case) & 3u;
-    return verdict;
-  }
-  KeptAnswers* a = answers_for(word, key, set, d);
+namespace {
+
+// The verdict on a word of 1 to ANSWER_KEY_BYTES characters, found_case running on in
+// *found_case; the record's word_case and found_case are set where a lookup runs, and after the
+// word as well when `keep_record` holds.
+template <bool keep_record>
+[[gnu::always_inline]] inline int verify_kept(const char* word, std::size_t length,
+                                              const WordKey& key, AnswerSet* set, Dictionary* d,
+                                              unsigned* found_case) {
+  KeptAnswers* a = answers_for(word, length, key, set, d);
   // The stages in their order, each answered from what the word's first verification found,
   // apart from the cache probe, whose answer changes as the run goes on: the slot is compared
-  // with both values the word can have there, and the outcome for that answer is taken, the
-  // move for the found_case before the word read from it, without a branch. Only found_case
-  // runs on from word to word.
-  d->word_case = static_cast<std::int16_t>(a->word_case);
+  // with both values the word can have there, and the move for that answer and the found_case
+  // before the word is taken, without a branch. Only found_case runs on from word to word.
   const unsigned signature = a->signature;
   std::uint32_t& slot = d->cache[cache_slot(a->position)];
   const std::uint32_t held = slot;
@@ -333,23 +332,47 @@ int verify_next_word(const char* word, std::size_t length, WordKey key, std::siz
   const unsigned same = differs == 0 ? 1u : 0u;
   const unsigned flipped = differs == 0x8000u ? 1u : 0u;
   static_assert(OUTCOME_MISS == 0 && OUTCOME_SAME == 1 && OUTCOME_FLIPPED == 2);
-  const auto outcome = static_cast<unsigned>(a->moves >> (OUTCOME_BITS * (same + 2 * flipped)));
   const unsigned before = *found_case;
-  const unsigned verdict = (outcome >> (OUTCOME_VERDICT_SHIFT + 2 * before)) & 3u;
-  if (verdict == OUTCOME_UNSEARCHED) [[unlikely]] {
+  const auto move = static_cast<unsigned>(
+      a->moves >> (OUTCOME_BITS * (same + 2 * flipped) + MOVE_BITS * before));
+  const unsigned verdict = (move >> MOVE_VERDICT_SHIFT) & 3u;
+  if (verdict == MOVE_UNSEARCHED) [[unlikely]] {
     const bool in_ram_table = (a->flags & ANSWER_IN_RAM) != 0;
     const unsigned ram_case = (a->flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
+    d->word_case = static_cast<std::int16_t>(a->word_case);
     d->found_case = static_cast<std::int16_t>(in_ram_table ? ram_case : before);
     const int searched = verdict_of(in_ram_table, search_and_keep(a, d), d);
     *found_case = static_cast<unsigned>(d->found_case) & 3u;
     return searched;
   }
-  const unsigned after = (outcome >> (OUTCOME_FOUND_CASE_SHIFT + 2 * before)) & 3u;
-  const unsigned stores = (outcome >> (OUTCOME_STORES_SHIFT + before)) & 1u;
+  const unsigned after = (move >> MOVE_FOUND_CASE_SHIFT) & 3u;
+  const unsigned stores = (move >> MOVE_STORES_SHIFT) & 1u;
   slot = held ^ ((held ^ a->stored) & (0u - stores));
-  d->found_case = static_cast<std::int16_t>(after);
+  if constexpr (keep_record) {
+    d->word_case = static_cast<std::int16_t>(a->word_case);
+    d->found_case = static_cast<std::int16_t>(after);
+  }
   *found_case = after;
   return static_cast<int>(verdict);
+}
+
+}  // namespace
+
+int verify_next_word(const char* word, std::size_t length, WordKey key, std::size_t set,
+                     Dictionary* dictionary, unsigned* found_case) {
+  Dictionary* d = dictionary;
+  if (length == 0 || length > ANSWER_KEY_BYTES) [[unlikely]] {
+    d->found_case = static_cast<std::int16_t>(*found_case);
+    const int verdict = verify_by_stages(word, length, d);
+    *found_case = static_cast<unsigned>(d->found_case) & 3u;
+    return verdict;
+  }
+  return verify_kept<true>(word, length, key, &(*kept_answer_table(d))[set], d, found_case);
+}
+
+int verify_short_word(const char* word, std::size_t length, const WordKey& key,
+                      KeptAnswerSet* set, Dictionary* dictionary, unsigned* found_case) {
+  return verify_kept<false>(word, length, key, set, dictionary, found_case);
 }
 
 int verify_word(const char* word, Dictionary* dictionary) {

@@ -44,6 +44,13 @@ int verify_in_set(const char* word, std::size_t length, WordKey key, std::size_t
 int verify_next_word(const char* word, std::size_t length, WordKey key, std::size_t set,
                      Dictionary* dictionary, unsigned* found_case);
 
+// verify_next_word for a word of 1 to ANSWER_KEY_BYTES characters, whose first set of kept
+// answers (first_answer_set) the caller has found and asked the memory for ahead. The record's
+// word_case and found_case are set only where a lookup runs, not for every word, so they are
+// not to be read after the word.
+int verify_short_word(const char* word, std::size_t length, const WordKey& key,
+                      KeptAnswerSet* set, Dictionary* dictionary, unsigned* found_case);
+
 // Clears the answers kept for words already verified. Needed only after the loaded tables are
 // changed in memory, which a run never does.
 void forget_kept_answers(Dictionary* dictionary);

@@ -88,7 +88,8 @@ std::vector<std::string> scanned_words(std::string text) {
 }
 
 // The words of a text as the checking loop takes them: WORD_BATCH at a time with cut_words,
-// each handed on as it is cut, and next_word_slowly wherever a batch cannot go on.
+// each handed on as it is cut and made a Word only after the whole batch is cut, and
+// next_word_slowly wherever a batch cannot go on.
 std::vector<std::string> batched_words(std::string text) {
   std::vector<std::string> words;
   std::FILE* f = fmemopen(text.data(), text.size(), "rb");
@@ -96,7 +97,7 @@ std::vector<std::string> batched_words(std::string text) {
   static Scanner scanner;
   start_scanner(&scanner, f);
   std::array<char, WORD_CAPACITY> token;
-  std::array<Word, WORD_BATCH> batch;
+  std::array<CutWord, WORD_BATCH> batch;
   const auto take = [&words](Word* word) {
     EXPECT_EQ(word->length, std::strlen(word->text));
     EXPECT_EQ(word->key, word_key(word->text, word->length)) << word->text;
@@ -108,13 +109,23 @@ std::vector<std::string> batched_words(std::string text) {
   };
   for (;;) {
     std::size_t handed = 0;
-    const std::size_t count = cut_words(&scanner, batch.data(), [&](std::size_t i, const Word& w) {
-      EXPECT_EQ(i, handed++);
-      EXPECT_EQ(&w, &batch[i]);
-    });
+    const std::size_t count =
+        cut_words(&scanner, batch.data(), [&](std::size_t i, const CutWord& w) {
+          EXPECT_EQ(i, handed++);
+          EXPECT_EQ(&w, &batch[i]);
+        });
     EXPECT_EQ(handed, count);
-    // Every word of a batch is taken after the whole batch is cut, as the loop does.
-    for (std::size_t i = 0; i < count; ++i) take(&batch[i]);
+    // Every word of a batch is taken after the whole batch is cut, as the loop does, and only
+    // then made a Word, its full stop put back where it has one, the words behind it waiting.
+    for (std::size_t i = 0; i < count; ++i) {
+      const CutWord& cut = batch[i];
+      EXPECT_GE(cut.length, 1u);
+      EXPECT_LE(cut.length, static_cast<std::size_t>(ANSWER_KEY_BYTES));
+      Word word;
+      take_cut_word(cut, &word);
+      EXPECT_EQ(word.key, cut.key);
+      take(&word);
+    }
     if (count != 0) continue;
     Word word;
     if (next_word_slowly(&scanner, token.data(), &word) == 0) break;
