@@ -48,12 +48,17 @@ constexpr std::uint64_t gather_flags(std::uint64_t flags) {
 void mark_chunk(Scanner* s) {
   const std::size_t n = s->length;
   std::uint8_t* c = s->chunk.data();
-  // The bytes behind the text, up to the next multiple of 64, are made spaces; n is at most
-  // SCAN_CHUNK, a multiple of 64, so they lie in the chunk.
+  // The bytes behind the text, up to the next multiple of 64, are made a byte that is neither
+  // whitespace nor a letter, and the maps say the same of the 64 bytes behind those and that
+  // the 64 after are whitespace: a token that reaches the end of the text then runs on for
+  // more than TOKEN_LIMIT bytes, which sends it the long way without a test of where it ends.
+  // n is at most SCAN_CHUNK, a multiple of 64, so the bytes lie in the chunk.
   const std::size_t rounded = (n + 63) / 64 * 64;
-  std::memset(c + n, ' ', rounded - n);
+  std::memset(c + n, '#', rounded - n);
   mark_text_bits(c, rounded, s->space_map.data(), s->letter_map.data());
-  std::memset(s->space_map.data() + rounded / 8, 0xFF, 16);
+  static_assert(64 > TOKEN_LIMIT);
+  std::memset(s->space_map.data() + rounded / 8, 0, 8);
+  std::memset(s->space_map.data() + rounded / 8 + 8, 0xFF, 8);
   std::memset(s->letter_map.data() + rounded / 8, 0, 16);
   s->cut_end = std::memchr(c, 0, n) != nullptr ? 0 : n;
 }

@@ -35,9 +35,11 @@ struct Scanner {
   // The bytes of the last read, after the rules, and TOKEN_LIMIT spare bytes behind them so that
   // a token can be copied out whole before its end is known.
   std::array<std::uint8_t, SCAN_CHUNK + TOKEN_LIMIT> chunk;
-  // Bit i % 8 of byte i / 8 is set when byte i of chunk is whitespace or lies past its end, and
-  // in letter_map when it is a letter. The maps run 16 bytes past the chunk's, so that they can
-  // be read eight bytes at a time from any byte of the text.
+  // Bit i % 8 of byte i / 8 is set when byte i of chunk is whitespace, and in letter_map when it
+  // is a letter. Past the text's end the maps hold no whitespace for at least 64 bytes, then
+  // whitespace, so that a token reaching the end looks longer than TOKEN_LIMIT. The maps run
+  // 16 bytes past the chunk's, so that they can be read eight bytes at a time from any byte of
+  // the text.
   std::array<std::uint8_t, SCAN_CHUNK / 8 + 16> space_map;
   std::array<std::uint8_t, SCAN_CHUNK / 8 + 16> letter_map;
   std::size_t pos;     // next byte of chunk to scan
@@ -208,15 +210,16 @@ inline std::size_t cut_words(Scanner* s, CutWord* words, OnCut cut) {
     starts &= starts - 1;
     const auto n =
         static_cast<std::size_t>(std::countr_zero(bits_from(s->space_map.data(), start)));
-    if (n >= TOKEN_LIMIT || start + n >= length) {
-      s->pos = start;  // too long, or running on past the chunk: the long way
+    if (n >= TOKEN_LIMIT) {
+      s->pos = start;  // too long, or running on to the chunk's end: the long way
       return count;
     }
     const std::uint64_t letters =
         bits_from(s->letter_map.data(), start) & ((std::uint64_t{1} << n) - 1);
     if (letters == 0) continue;  // no letter: not a word
     const auto first = static_cast<unsigned>(std::countr_zero(letters));
-    const auto size = static_cast<std::size_t>(64u - static_cast<unsigned>(std::countl_zero(letters)) - first);
+    const unsigned last = static_cast<unsigned>(std::countl_zero(letters)) ^ 63u;  // 63 - count
+    const std::size_t size = last + 1 - first;
     if (size > static_cast<std::size_t>(ANSWER_KEY_BYTES)) {
       s->pos = start;  // longer than a key: the long way
       return count;

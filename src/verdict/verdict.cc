@@ -327,27 +327,33 @@ template <bool keep_record>
   const unsigned signature = a->signature;
   std::uint32_t& slot = d->cache[cache_slot(a->position)];
   const std::uint32_t held = slot;
-  // Arithmetic, not branches: what the slot holds is unpredictable.
+  // Arithmetic, not branches: what the slot holds is unpredictable. The slot differs from the
+  // signature in no bit (OUTCOME_SAME), in bit 15 alone (OUTCOME_FLIPPED) or otherwise.
   const std::uint32_t differs = held ^ signature;
-  const unsigned same = differs == 0 ? 1u : 0u;
-  const unsigned flipped = differs == 0x8000u ? 1u : 0u;
+  const unsigned probe = ((differs | 0x8000u) == 0x8000u ? 1u : 0u) << (differs >> 15 & 1u);
   static_assert(OUTCOME_MISS == 0 && OUTCOME_SAME == 1 && OUTCOME_FLIPPED == 2);
   const unsigned before = *found_case;
-  const auto move = static_cast<unsigned>(
-      a->moves >> (OUTCOME_BITS * (same + 2 * flipped) + MOVE_BITS * before));
+  const auto move =
+      static_cast<unsigned>(a->moves >> (OUTCOME_BITS * probe + MOVE_BITS * before));
   const unsigned verdict = (move >> MOVE_VERDICT_SHIFT) & 3u;
-  if (verdict == MOVE_UNSEARCHED) [[unlikely]] {
-    const bool in_ram_table = (a->flags & ANSWER_IN_RAM) != 0;
-    const unsigned ram_case = (a->flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
-    d->word_case = static_cast<std::int16_t>(a->word_case);
-    d->found_case = static_cast<std::int16_t>(in_ram_table ? ram_case : before);
-    const int searched = verdict_of(in_ram_table, search_and_keep(a, d), d);
-    *found_case = static_cast<unsigned>(d->found_case) & 3u;
-    return searched;
-  }
   const unsigned after = (move >> MOVE_FOUND_CASE_SHIFT) & 3u;
+  // A move that waits for the search stores nothing, so the slot is written before the verdict
+  // is looked at.
   const unsigned stores = (move >> MOVE_STORES_SHIFT) & 1u;
   slot = held ^ ((held ^ a->stored) & (0u - stores));
+  // Both rare verdicts, the unknown word and the search still to run, behind one test.
+  static_assert(VERIFY_UNKNOWN == 2 && MOVE_UNSEARCHED == 3);
+  if (verdict >= 2) [[unlikely]] {
+    if (verdict == MOVE_UNSEARCHED) {
+      const bool in_ram_table = (a->flags & ANSWER_IN_RAM) != 0;
+      const unsigned ram_case = (a->flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
+      d->word_case = static_cast<std::int16_t>(a->word_case);
+      d->found_case = static_cast<std::int16_t>(in_ram_table ? ram_case : before);
+      const int searched = verdict_of(in_ram_table, search_and_keep(a, d), d);
+      *found_case = static_cast<unsigned>(d->found_case) & 3u;
+      return searched;
+    }
+  }
   if constexpr (keep_record) {
     d->word_case = static_cast<std::int16_t>(a->word_case);
     d->found_case = static_cast<std::int16_t>(after);
