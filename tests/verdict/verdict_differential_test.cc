@@ -84,7 +84,10 @@ TEST(KeptAnswers, SameVerdictsFoundCaseAndCacheAsTheStagesOnALongRun) {
     const int expected = verify_by_reference(word, plain);
     const WordKey key = word_key(buffer.data(), word.size());
     int verdict = 0;
-    switch ((n / 64) % 3) {
+    const int mode = (n / 64) % 4;
+    // The forms that take found_case from the record take it from where the batches left it.
+    if (mode < 2) kept->found_case = static_cast<std::int16_t>(carried);
+    switch (mode) {
       case 0:
         verdict = n % 2 == 0 ? verify_keyed_word(buffer.data(), word.size(), key, kept)
                              : verify_word(word.c_str(), kept);
@@ -94,16 +97,32 @@ TEST(KeptAnswers, SameVerdictsFoundCaseAndCacheAsTheStagesOnALongRun) {
         verdict = verify_in_set(buffer.data(), word.size(), key, kept_answer_set(key), kept);
         carried = static_cast<unsigned>(kept->found_case);
         break;
-      default:
+      case 2:
         // Runs of words verified as the checking loop does, found_case held between them.
         verdict =
             verify_next_word(buffer.data(), word.size(), key, kept_answer_set(key), kept, &carried);
         ASSERT_EQ(carried, static_cast<unsigned>(plain->found_case)) << n << ": " << word;
         break;
+      default:
+        // And as its batches do: a word of up to a key's length with text and no NUL behind
+        // it, its first set found ahead; a longer one the long way.
+        if (word.size() <= static_cast<std::size_t>(ANSWER_KEY_BYTES)) {
+          buffer[word.size()] = 'q';
+          verdict = verify_short_word(buffer.data(), word.size(), key, first_answer_set(key, kept),
+                                      kept, &carried);
+        } else {
+          verdict = verify_next_word(buffer.data(), word.size(), key, kept_answer_set(key), kept,
+                                     &carried);
+        }
+        ASSERT_EQ(carried, static_cast<unsigned>(plain->found_case)) << n << ": " << word;
+        break;
     }
     ASSERT_EQ(verdict, expected) << n << ": " << word;
-    ASSERT_EQ(kept->found_case, plain->found_case) << n << ": " << word;
-    ASSERT_EQ(kept->word_case, plain->word_case) << n << ": " << word;
+    // The batches' form keeps the record's cases only where a lookup runs.
+    if (mode != 3) {
+      ASSERT_EQ(kept->found_case, plain->found_case) << n << ": " << word;
+      ASSERT_EQ(kept->word_case, plain->word_case) << n << ": " << word;
+    }
     ASSERT_TRUE(kept->cache == plain->cache) << n << ": " << word;
   }
   release_dictionary(kept);
