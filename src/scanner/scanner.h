@@ -163,7 +163,7 @@ inline bool cut_word(Scanner* s, Word* word) {
 }
 
 // Words cut at once by cut_words.
-inline constexpr std::size_t WORD_BATCH = 16;
+inline constexpr std::size_t WORD_BATCH = 64;
 
 // A word cut by cut_words: where it lies in the chunk, its length and its key. The bytes around
 // it stay as they are until take_cut_word makes it a Word, which only a word that needs more
