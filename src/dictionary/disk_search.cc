@@ -40,8 +40,7 @@ constexpr int WINDOW_BYTES = 2 * ENTRY_BYTES_MAX + 2 * FLAT_CODE_BYTES;
 inline std::uint16_t code_at(const std::uint8_t* block, int j) {
   if (j >= MAX_CODES) return 0;
   const int bit = j * CODE_BITS;
-  const int at = BLOCK_HEADER + (bit >> 3);
-  const unsigned pair = (static_cast<unsigned>(block[at]) << 8) | block[at + 1];
+  const unsigned pair = decode_be16(block + BLOCK_HEADER + (bit >> 3));
   return static_cast<std::uint16_t>((pair >> (6 - (bit & 7))) & 0x3FF);
 }
 
@@ -112,16 +111,6 @@ struct Start {
   int decoded;
 };
 
-// The index of the code whose bytes hold decoded byte `position` (counted from 1).
-int code_holding(const Dictionary* d, const BlockIndex& index, Start from, int position) {
-  int j = from.code;
-  int before = from.decoded - from.skip;  // decoded bytes ahead of code j
-  for (;; ++j) {
-    before += j == index.cut_code ? index.cut_keep : d->code_length[code_at(d->block.data(), j)];
-    if (before >= position) return j;
-  }
-}
-
 // How the search stands against the word: `order` is the sign of (text before - word) and
 // `match` the number of leading characters the two share; other_case_seen is set once an entry
 // has held the word's text in another case class.
@@ -180,65 +169,28 @@ struct Standing {
                c.decoded};
 }
 
-// A flat block's decoded bytes from the next entry's header on, and the code reader that copies
-// them in. `nuls` has a bit for each NUL of the window, bit i for byte start + i: the NUL that
-// ends an entry is found in the bits, taken from code_nuls as the codes are copied in, rather
-// than by reading back bytes just stored. An entry has at most ENTRY_BYTES_MAX bytes, so a code
-// is taken with fewer than ENTRY_BYTES_MAX bytes in the window from `start` on, and its bits
-// reach no further than 128.
-struct Window {
-  std::array<std::uint8_t, WINDOW_BYTES> bytes;
-  std::uint64_t nuls;       // window bytes start to start + 63
-  std::uint64_t nuls_high;  // window bytes start + 64 to start + 127
-  int start;                // the next entry's header in the window
-  int end;                  // bytes copied into the window
-  int last_taken;           // bytes the last code taken put into the window
-  int code;                 // the next code of the stream to take
-  int skip;                 // bytes of that code's expansion already behind
-  int cut_code;             // the block's code cut short at byte_count, or -1
-  int cut_keep;             // bytes of that code's expansion that are processed
-};
+// A flat block's decoded bytes from the header of the entry being read on: each code's bytes
+// are copied in whole behind what the window holds, and the code's NULs, taken from code_nuls
+// rather than read back from the bytes just stored, tell which entries end in it. An entry has
+// at most ENTRY_BYTES_MAX bytes, so a code is taken with fewer than ENTRY_BYTES_MAX bytes in the
+// window from the entry being read on.
+using Window = std::array<std::uint8_t, WINDOW_BYTES>;
 
-// Copies the next code's bytes into the window, moving what is left of it to the front first
-// when the code might not fit.
-[[gnu::always_inline]] inline void take_code(Window* w, const Dictionary* d) {
-  if (w->end + FLAT_CODE_BYTES + 1 > WINDOW_BYTES) {
-    std::memmove(w->bytes.data(), w->bytes.data() + w->start,
-                 static_cast<std::size_t>(w->end - w->start));
-    w->end -= w->start;
-    w->start = 0;
+// Copies the bytes of `code`, processed up to `length`, into the window behind its `*end`
+// bytes, moving what is left from the entry being read at `*entry` on to the front first when
+// the code might not fit; where they begin in the window.
+[[gnu::always_inline]] inline int take_code(Window* window, int* entry, int* end,
+                                            const Dictionary* d, std::uint16_t code, int length) {
+  if (*end + FLAT_CODE_BYTES + 1 > WINDOW_BYTES) [[unlikely]] {
+    std::memmove(window->data(), window->data() + *entry, static_cast<std::size_t>(*end - *entry));
+    *end -= *entry;
+    *entry = 0;
   }
-  const std::uint16_t code = code_at(d->block.data(), w->code);
-  const int length = w->code == w->cut_code ? w->cut_keep : d->code_length[code];
-  std::memcpy(w->bytes.data() + w->end,
-              &d->code_bytes[static_cast<std::size_t>(code) * FLAT_CODE_BYTES +
-                             static_cast<std::size_t>(w->skip)],
-              FLAT_CODE_BYTES);
-  // The code's NULs among the bytes it puts in; at is below ENTRY_BYTES_MAX.
-  const std::uint64_t code_nuls =
-      (d->code_nuls[code] & ((std::uint64_t{1} << length) - 1)) >> w->skip;
-  const int at = w->end - w->start;
-  w->nuls |= code_nuls << at;
-  w->nuls_high |= at == 0 ? 0 : code_nuls >> (64 - at);
-  w->last_taken = length - w->skip;
-  w->end += w->last_taken;
-  w->skip = 0;
-  ++w->code;
-}
-
-// Brings the next entry whole into the window; its length, header and suffix. Every entry
-// before entry_end is complete. The header may be 0 as well.
-[[gnu::always_inline]] inline int take_entry(Window* w, const Dictionary* d) {
-  while (w->start == w->end) take_code(w, d);
-  while ((w->nuls & ~std::uint64_t{1}) == 0) take_code(w, d);
-  return std::countr_zero(w->nuls & ~std::uint64_t{1});
-}
-
-// Moves the window past the entry at its start, `consumed` bytes (2 to ENTRY_BYTES_MAX).
-inline void drop_entry(Window* w, int consumed) {
-  w->start += consumed;
-  w->nuls = w->nuls >> consumed | w->nuls_high << (64 - consumed);
-  w->nuls_high >>= consumed;
+  std::memcpy(window->data() + *end,
+              &d->code_bytes[static_cast<std::size_t>(code) * FLAT_CODE_BYTES], FLAT_CODE_BYTES);
+  const int begin = *end;
+  *end += length;
+  return begin;
 }
 
 // Compares an entry with the word: the verdict when the search ends at it (1 or 0), else -1.
@@ -274,44 +226,62 @@ inline void drop_entry(Window* w, int consumed) {
   return -1;
 }
 
-// Leaves the code reader where the bytewise search leaves it when it ends at the entry whose
-// NUL is decoded byte `nul`, `decoded` being the decoded bytes ahead of the window's start.
-[[gnu::always_inline]] inline void end_at_entry(Dictionary* d, const BlockIndex& index, Start from,
-                                                const Window& w, int decoded, int nul) {
-  // The entry's NUL mostly lies in the last code taken: the window ends with its bytes.
-  const int filled = decoded + (w.end - w.start);
-  set_reader(d, (nul > filled - w.last_taken ? w.code - 1 : code_holding(d, index, from, nul)) + 1);
-}
-
-// The search of a flat block: entry by entry from where the checkpoints let it start, until an
-// entry sorts at or after the word or the block's complete entries run out.
+// The search of a flat block: code by code from where the checkpoints let it start, comparing
+// each entry as the code that holds its NUL arrives, until an entry sorts at or after the word
+// or the block's complete entries run out. The code reader is then left behind the code that
+// holds the NUL of the entry the search ends at, or where a search to the end leaves it.
 int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash, Dictionary* d,
                       int k) {
   const BlockIndex& index = d->block_index[static_cast<std::size_t>(k)];
   const auto* w = reinterpret_cast<const unsigned char*>(word);
   Standing standing{-1, 0, false};
   const Start from = start_of_search(word, word_prefix, d, k, &standing);
-  Window window;
-  window.nuls = 0;
-  window.nuls_high = 0;
-  window.start = 0;
-  window.end = 0;
-  window.last_taken = 0;
-  window.code = from.code;
-  window.skip = from.skip;
-  window.cut_code = index.cut_code;
-  window.cut_keep = index.cut_keep;
   const int entry_end = index.entry_end;
-  int decoded = from.decoded;
-  while (decoded < entry_end) {
-    const int consumed = take_entry(&window, d) + 1;
-    const int verdict = compare_entry(window.bytes.data() + window.start, w, hash, d, &standing);
-    if (verdict >= 0) {
-      end_at_entry(d, index, from, window, decoded, decoded + consumed);
-      return verdict;
+  const int cut_code = index.cut_code;
+  int decoded = from.decoded;  // decoded bytes ahead of the entry being read
+  if (decoded < entry_end) {
+    Window window;
+    int entry = 0;  // the header of the entry being read, in the window
+    int end = 0;    // bytes copied into the window
+    // The code that holds the first header, whole: the bytes before the header are read past.
+    int j = from.code;
+    std::uint16_t code = code_at(d->block.data(), j);
+    int length = j == cut_code ? index.cut_keep : d->code_length[code];
+    int begin = take_code(&window, &entry, &end, d, code, length);
+    entry = from.skip;
+    // The code's NULs among its processed bytes behind the header; a NUL that is the header of
+    // the entry being read ends nothing.
+    std::uint64_t nuls = d->code_nuls[code] & ((std::uint64_t{2} << (length - 1)) - 1) &
+                         (~std::uint64_t{1} << from.skip);
+    for (;;) {
+      while (nuls != 0) {
+        const int nul = begin + std::countr_zero(nuls);
+        const int verdict =
+            compare_entry(window.data() + entry, w, hash, d, &standing);
+        if (verdict >= 0) {
+          set_reader(d, j + 1);
+          return verdict;
+        }
+        decoded += nul + 1 - entry;
+        if (decoded >= entry_end) {
+          set_reader(d, index.codes_read);
+          return standing.other_case_seen ? 1 : 0;
+        }
+        // The next entry begins behind this NUL, and a NUL there is its header.
+        entry = nul + 1;
+        nuls &= ~(std::uint64_t{3} << (nul - begin));
+      }
+      ++j;
+      code = code_at(d->block.data(), j);
+      length = d->code_length[code];
+      nuls = d->code_nuls[code];
+      if (j == cut_code) [[unlikely]] {
+        length = index.cut_keep;
+        nuls &= (std::uint64_t{1} << length) - 1;
+      }
+      begin = take_code(&window, &entry, &end, d, code, length);
+      nuls &= ~std::uint64_t{entry == begin};
     }
-    drop_entry(&window, consumed);
-    decoded += consumed;
   }
   set_reader(d, index.codes_read);
   return standing.other_case_seen ? 1 : 0;

@@ -35,9 +35,11 @@ std::uint64_t text_prefix(const char* text);
 void index_block(Dictionary* d, int k);
 
 // Copies block k of the image into the record's block buffer, 64 bytes a step: a fixed-size
-// copy of each piece compiles to vector moves, where one call for the whole block may not.
+// copy of each piece compiles to vector moves, where one call for the whole block may not, and
+// the steps are written out rather than counted.
 inline void fetch_block(Dictionary* d, int k) {
   const std::uint8_t* from = d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE;
+#pragma GCC unroll 8
   for (std::size_t at = 0; at < BLOCK_SIZE; at += 64)
     std::memcpy(d->block.data() + at, from + at, 64);
 }

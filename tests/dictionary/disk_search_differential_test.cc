@@ -310,6 +310,13 @@ TEST(FastSearch, CheckpointsAndTextEndsAgreeWithTheBytewiseSearch) {
   // The first entry sorts before the key, which is not checked; the rest ascend.
   Bytes below_key =
       testing::front_code("cab", {{"caa", 0}, {"cab", 0}, {"cabin", 1}, {"cable", 0}});
+  // Entries coded with a shorter prefix than they share with the text before, so that ordering
+  // them reads on to the NUL of one of the two: "cabin", "cabinzz", "cabinzz" again in another
+  // case, "cabinzza", and then "cabinz", which falls below at its own NUL.
+  Bytes short_prefixes = {0x03, 0x00, 0x03, 'i', 'n', 0x00, 0x03, 'i', 'n', 'z', 'z', 0x00,
+                          0x23, 'i', 'n', 'z', 'z', 0x00, 0x03, 'i', 'n', 'z', 'z', 'a', 0x00};
+  Bytes falls_at_nul = short_prefixes;
+  falls_at_nul.insert(falls_at_nul.end(), {0x03, 'i', 'n', 'z', 0x00, 0x03, 'z', 0x00});
 
   const struct {
     const char* what;
@@ -329,6 +336,10 @@ TEST(FastSearch, CheckpointsAndTextEndsAgreeWithTheBytewiseSearch) {
        odd_block(static_cast<std::uint16_t>(second_byte.size()), literal_codes(second_byte))},
       {"first entry below the key",
        odd_block(static_cast<std::uint16_t>(below_key.size()), literal_codes(below_key))},
+      {"prefixes shorter than shared",
+       odd_block(static_cast<std::uint16_t>(short_prefixes.size()), literal_codes(short_prefixes))},
+      {"prefixes shorter than shared, falling at a NUL",
+       odd_block(static_cast<std::uint16_t>(falls_at_nul.size()), literal_codes(falls_at_nul))},
   };
   std::vector<std::string> texts = CAB_TEXTS;
   texts.insert(texts.end(), shared_texts.begin(), shared_texts.end());
@@ -337,10 +348,68 @@ TEST(FastSearch, CheckpointsAndTextEndsAgreeWithTheBytewiseSearch) {
   texts.push_back("cabaaaaaaaaaaaaaaaaaaa");
   texts.push_back("cabia");
   texts.push_back("cabio");
+  for (const char* t : {"cabinz", "cabinzz", "cabinzza", "cabz"}) texts.push_back(t);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     check_block(c.files, texts);
     if (HasFatalFailure()) return;
+  }
+}
+
+// Entries whose header byte is 0 (prefix 0, lower case) in a block long enough for checkpoints:
+// such a header is a NUL that ends no entry, whether it begins a code, lies inside one behind
+// the NUL before it, or is the first byte a search from a checkpoint takes.
+TEST(FastSearch, HeadersThatAreNulAgreeWithTheBytewiseSearch) {
+  std::vector<FixtureEntry> entries;
+  std::vector<std::string> texts;
+  for (int c = '!'; c <= 'b'; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    entries.push_back({one, c % 5 == 0 ? CASE_CAPITAL : CASE_LOWER});
+    // "!a" puts the checkpoints behind the entries ending in "q", before a header 0.
+    if (c == '!') entries.push_back({"!a", CASE_LOWER});
+    entries.push_back({one + "q", CASE_LOWER});
+  }
+  for (const FixtureEntry& e : entries) texts.push_back(e.text);
+  const Bytes decoded = testing::front_code("!", entries);
+  const auto n = static_cast<std::uint16_t>(decoded.size());
+  // Glued: "q", its NUL, the header 0 behind it and the next entry's character as one code.
+  std::map<int, std::pair<int, int>> pairs = {{301, {'q', 0}}, {302, {301, 0}}};
+  for (int c = '!'; c <= 'b'; ++c) pairs[400 + c - '!'] = {302, c};
+  std::vector<std::uint16_t> glued;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (i + 3 < decoded.size() && decoded[i] == 'q' && decoded[i + 1] == 0 &&
+        decoded[i + 2] == 0 && decoded[i + 3] >= '!' && decoded[i + 3] <= 'b') {
+      glued.push_back(static_cast<std::uint16_t>(400 + decoded[i + 3] - '!'));
+      i += 3;
+    } else {
+      glued.push_back(decoded[i]);
+    }
+  }
+  ASSERT_LT(glued.size(), decoded.size());
+
+  // Cut short, the block's last entry takes the further code's bytes and falls out of order,
+  // so that block keeps no checkpoints.
+  const struct {
+    const char* what;
+    FixtureFiles files;
+    bool ascending;
+  } cases[] = {
+      {"literal codes", odd_block(n, literal_codes(decoded), {}, "!"), true},
+      {"glued codes", odd_block(n, glued, pairs, "!"), true},
+      {"counted bytes cut a glued code",
+       odd_block(static_cast<std::uint16_t>(n - 5), glued, pairs, "!"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    check_block(c.files, texts);
+    if (HasFatalFailure()) return;
+    Pair pair(testing::memory_files(c.files));
+    pair.check("Aq", CASE_LOWER, CASE_LOWER);
+    const BlockIndex& index = pair.fast->block_index[1];
+    EXPECT_EQ(index.mode, BLOCK_FLAT);
+    if (c.ascending) {
+      EXPECT_GT(index.checkpoint_count, 16);
+    }
   }
 }
 
