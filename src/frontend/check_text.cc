@@ -214,27 +214,111 @@ void map_window(WindowMaps* m, const std::uint8_t* b, std::size_t start, std::si
   m->limit = start + size;
 }
 
+// Words cut from the bit maps at once, before the first of them is checked, so that the kept
+// answers of all of them are on their way from memory while the earlier ones are checked.
+constexpr std::size_t MAPPED_BATCH = 64;
+
+// A word cut from the bit maps: where it lies in the bytes fed, which stay as they are, its
+// length and key, and its first set of kept answers in the first record.
+struct MappedWord {
+  const std::uint8_t* text;
+  std::size_t length;
+  WordKey key;
+  KeptAnswerSet* set;  // left unset when the set has no record
+};
+
+// check_word_further for a word of a batch that the first record does not know as it stands
+// (asked 1), or for any word when the set has no record (asked 0). The word is copied out with
+// its NUL, as the fed bytes are not to be written and the retry and the word lists need one;
+// the spare bytes let a key be read whole. `left`: the bytes fed from the word's first letter on.
+[[gnu::noinline]] void check_mapped_further(TextCheck* c, const MappedWord& w, std::size_t left,
+                                            std::uint64_t offset, std::size_t asked) {
+  std::array<char, 64> copy;
+  std::memcpy(copy.data(), w.text, left >= 48 ? 48 : w.length);
+  copy[w.length] = '\0';
+  Word word;
+  word.text = copy.data();
+  word.length = w.length;
+  word.key = w.key;
+  word.retry = w.text[w.length] == '.';
+  check_word_further(c, &word, offset, asked);
+}
+
+// Checks the words of a batch cut from b[0, n) in order, as check_word checks each, handing
+// the known ones to the sink too when `report_known`. The first record's found_case runs from
+// one word to the next in a register, and is in the record again whenever anything else asks
+// it.
+template <bool report_known>
+inline void check_batch_known(TextCheck* c, const std::uint8_t* b, std::size_t n,
+                              const MappedWord* word, std::size_t count, Dictionary* record) {
+  const MappedWord* const end = word + count;
+  std::uint64_t checked = c->words;
+  unsigned found_case = static_cast<unsigned>(record->found_case) & 3u;
+  for (; word != end; ++word) {
+    ++checked;
+    const char* const text = reinterpret_cast<const char*>(word->text);
+    int verdict;
+    if (word->length <= static_cast<std::size_t>(ANSWER_KEY_BYTES)) [[likely]] {
+      verdict = verify_short_word(text, word->length, word->key, word->set, record, &found_case);
+    } else {
+      // Too long for kept answers: the set is not looked at.
+      verdict = verify_next_word(text, word->length, word->key, 0, record, &found_case);
+    }
+    if (verdict == VERIFY_OK || verdict == VERIFY_BAD_CASE) [[likely]] {
+      if constexpr (report_known) {
+        c->words = checked;
+        record->found_case = static_cast<std::int16_t>(found_case);
+        hand_over(c, c->offset + static_cast<std::size_t>(word->text - b), text, word->length,
+                  false, true);
+      }
+      continue;
+    }
+    c->words = checked;
+    record->found_case = static_cast<std::int16_t>(found_case);
+    const auto at = static_cast<std::size_t>(word->text - b);
+    check_mapped_further(c, *word, n - at, c->offset + at, 1);
+    found_case = static_cast<unsigned>(record->found_case) & 3u;
+  }
+  c->words = checked;
+  record->found_case = static_cast<std::int16_t>(found_case);
+}
+
+inline void check_batch(TextCheck* c, const std::uint8_t* b, std::size_t n,
+                        const MappedWord* words, std::size_t count, Dictionary* record) {
+  if (record == nullptr) [[unlikely]] {
+    for (const MappedWord* word = words; word != words + count; ++word) {
+      ++c->words;
+      const auto at = static_cast<std::size_t>(word->text - b);
+      check_mapped_further(c, *word, n - at, c->offset + at, 0);
+    }
+  } else if (c->options.report_known) {
+    check_batch_known<true>(c, b, n, words, count, record);
+  } else {
+    check_batch_known<false>(c, b, n, words, count, record);
+  }
+}
+
+using BatchCheck = void (*)(TextCheck* c, const std::uint8_t* b, std::size_t n,
+                            const MappedWord* words, std::size_t count, Dictionary* record);
+
 // The token loop of feed_check on the bit maps: checks the tokens of b[at, n) that lie whole in
 // it, are shorter than TOKEN_LIMIT and follow whitespace, in order, as the byte loop would, and
 // returns where it stopped: n, or the first byte of a token the byte loop must take (one that
 // may run on into the next bytes fed, one of TOKEN_LIMIT characters or more, or the rest of a
-// run of non-whitespace cut at TOKEN_LIMIT). Called with no token being read.
+// run of non-whitespace cut at TOKEN_LIMIT). Called with no token being read. The words are
+// checked a batch at a time by check_words (check_batch).
+template <BatchCheck check_words>
 std::size_t check_mapped(TextCheck* c, const std::uint8_t* b, std::size_t at, std::size_t n,
                          WindowMaps* m) {
   if (c->in_run && !WHITESPACE[b[at]]) return at;  // the rest of a run cut at TOKEN_LIMIT
-  // As in lexigard's loop, a word is checked once the next one is cut, so that the next one's
-  // kept answers are on their way from memory meanwhile. Each is copied out with its NUL, so
-  // that the lookups and the retry can write behind it; the spare bytes let a key be read whole.
-  std::array<std::array<char, 64>, 2> copies{};
-  std::size_t turn = 0;
-  bool held = false;  // a word cut and not checked yet, in copies[turn ^ 1]
-  Word word;
-  std::uint64_t word_offset = 0;
+  // As in lexigard's loop, words are cut a batch at a time, each one's kept answers asked for
+  // as it is cut, and checked where they lie once the batch is full or a token must be taken
+  // another way.
+  std::array<MappedWord, MAPPED_BATCH> batch;
+  std::size_t count = 0;
   Dictionary* const record = first_record(c->set);
-  const auto check_held = [&] {
-    if (held) check_word(c, &word, word_offset, record);
-    held = false;
-  };
+  const bool skip_addresses = c->options.skip_addresses;
+  const std::uint8_t* const fed_end = b + n;
   // Every token from here on follows whitespace: none continues the run before `at`, and
   // whatever a token leaves in in_run and in_address is reset by the whitespace behind it.
   std::size_t p = at;
@@ -243,26 +327,37 @@ std::size_t check_mapped(TextCheck* c, const std::uint8_t* b, std::size_t at, st
     const std::uint8_t* const space_map = m->space.data();
     const std::size_t window = m->limit - m->start;
     const std::uint8_t* const text = b + m->start;  // the window's bytes
-    std::size_t r = p - m->start;
+    // The tokens' first bytes, found a 64-byte block of the window at a time as the bytes that
+    // are not whitespace and follow whitespace; the byte at p begins one unless it is
+    // whitespace.
+    const std::size_t r = p - m->start;
+    std::size_t block = r / 64 * 64;
+    std::uint64_t spaces = load_le64(space_map + block / 8);
+    const std::uint64_t first_bit = std::uint64_t{1} << (r % 64);
+    std::uint64_t starts = ~spaces & ((spaces << 1) | first_bit) & ~(first_bit - 1);
     for (;;) {
-      const std::uint64_t spaces = bits_from(space_map, r);
-      const auto skip = static_cast<std::size_t>(std::countr_zero(~spaces));
-      if (skip >= MAP_REACH) {  // a long run of whitespace
-        r += MAP_REACH;
-        if (r < window) continue;
-        p = m->limit;
-        break;
+      if (starts == 0) {
+        const std::uint64_t carry = spaces >> 63;
+        block += 64;
+        if (block >= window) {  // whitespace up to the window's end
+          p = m->limit;
+          break;
+        }
+        spaces = load_le64(space_map + block / 8);
+        starts = ~spaces & ((spaces << 1) | carry);
+        continue;
       }
-      const std::size_t start = r + skip;
-      auto size = static_cast<std::size_t>(std::countr_zero(spaces >> skip));
-      if (skip + size >= MAP_REACH) {
-        size = static_cast<std::size_t>(std::countr_zero(bits_from(space_map, start)));
-      }
+      const std::size_t start = block + static_cast<std::size_t>(std::countr_zero(starts));
+      starts &= starts - 1;
+      const auto size = static_cast<std::size_t>(std::countr_zero(bits_from(space_map, start)));
       if (start + size >= window || size >= TOKEN_LIMIT) [[unlikely]] {
         p = m->start + start;
-        if (start >= window) break;  // whitespace up to the window's end
+        if (start >= window) {  // whitespace up to the window's end
+          p = m->limit;
+          break;
+        }
         if (size >= TOKEN_LIMIT || m->limit == n) {
-          check_held();
+          check_words(c, b, n, batch.data(), count, record);
           c->in_run = false;
           c->in_address = false;
           return p;
@@ -270,56 +365,62 @@ std::size_t check_mapped(TextCheck* c, const std::uint8_t* b, std::size_t at, st
         m->limit = m->start;  // a token that runs past the window: mapped anew from it on
         break;
       }
-      r = start + size;  // whitespace
       const std::uint64_t mask = (std::uint64_t{1} << size) - 1;
-      const std::uint64_t letters = bits_from(m->letter.data(), start) & mask;
-      if ((bits_from(m->marked.data(), start) & mask) != 0) {
-        check_held();
+      if ((bits_from(m->marked.data(), start) & mask) != 0) [[unlikely]] {
+        check_words(c, b, n, batch.data(), count, record);
+        count = 0;
         check_token_bytes(c, b, m->start + start, size);
         continue;
       }
+      const std::uint64_t letters = bits_from(m->letter.data(), start) & mask;
       if (letters == 0) continue;  // no letter, so no address either: not a word
       const auto first = static_cast<std::size_t>(std::countr_zero(letters));
       const auto length = static_cast<std::size_t>(64 - std::countl_zero(letters)) - first;
       const std::uint8_t* const w = text + start + first;
-      const std::size_t left = n - (m->start + start + first);  // bytes fed from w on
+      // The key and the four bytes below are read from w, or, near the end of the bytes fed,
+      // from a copy of the word made up with NULs.
+      const std::uint8_t* bytes = w;
+      std::array<std::uint8_t, 16> near_end;
+      if (fed_end - w < static_cast<std::ptrdiff_t>(near_end.size())) [[unlikely]] {
+        near_end.fill(0);
+        std::memcpy(near_end.data(), w, static_cast<std::size_t>(fed_end - w));
+        bytes = near_end.data();
+      }
       // "www." at its first letter, which looks_like_address takes for an address; an address
       // of any other kind holds a marked byte. The four bytes need not lie in the token: the
       // whitespace behind it is none of them.
-      std::uint32_t head = 0;
-      std::uint32_t lower = 0;
-      std::uint32_t upper = 0;
-      if (left >= 4) std::memcpy(&head, w, 4);
+      std::uint32_t head;
+      std::uint32_t lower;
+      std::uint32_t upper;
+      std::memcpy(&head, bytes, 4);
       std::memcpy(&lower, "www.", 4);
       std::memcpy(&upper, "WWW.", 4);
-      if ((head == lower || head == upper) && c->options.skip_addresses) {
-        check_held();
+      if ((head == lower || head == upper) && skip_addresses) [[unlikely]] {
+        check_words(c, b, n, batch.data(), count, record);
+        count = 0;
         check_token_bytes(c, b, m->start + start, size);
         continue;
       }
-      char* const copy = copies[turn].data();
-      const std::uint8_t* key_bytes = w;
-      if (left >= 48) {
-        std::memcpy(copy, w, 48);
-      } else {
-        std::memcpy(copy, w, length);
-        key_bytes = reinterpret_cast<const std::uint8_t*>(copy);
+      MappedWord* const cut = &batch[count];
+      cut->text = w;
+      cut->length = length;
+      // Half by half, which keeps the loop's values in registers.
+      WordKey key;
+      key.low = load_le64(bytes) & KEY_MASKS[0][length];
+      key.high = load_le64(bytes + 8) & KEY_MASKS[1][length];
+      cut->key = key;
+      if (record != nullptr) {
+        KeptAnswerSet* const set = first_answer_set(key, record);
+        cut->set = set;
+        __builtin_prefetch(set);
       }
-      copy[length] = '\0';
-      const std::size_t masked = length < 16 ? length : 16;
-      const WordKey key = masked_key(key_bytes, masked);
-      if (record != nullptr) prefetch_kept_answer_set(kept_answer_set(key), record);
-      check_held();
-      word.text = copy;
-      word.length = length;
-      word.key = key;
-      word.retry = w[length] == '.';
-      word_offset = c->offset + m->start + start + first;
-      held = true;
-      turn ^= 1;
+      if (++count == MAPPED_BATCH) {
+        check_words(c, b, n, batch.data(), count, record);
+        count = 0;
+      }
     }
   }
-  check_held();
+  check_words(c, b, n, batch.data(), count, record);
   c->in_run = false;
   c->in_address = false;
   return n;
@@ -327,8 +428,10 @@ std::size_t check_mapped(TextCheck* c, const std::uint8_t* b, std::size_t at, st
 
 // The token loop of feed_check. It is compiled twice where the compiler can, as lexigard's
 // checking loop is: once for any x86-64 machine and once for those with the bit-manipulation
-// instructions that cutting words from the bit maps and planning their moves use on every word;
-// each copy with the lookups inlined.
+// instructions that cutting words from the bit maps and taking their outcomes use on every word.
+// In each copy the cutting is inlined, and the checking of a batch is a function of its own
+// with the lookups inlined, so that the values of each loop stay in registers.
+template <BatchCheck check_words>
 void feed_loop(TextCheck* c, const std::uint8_t* b, std::size_t n) {
   WindowMaps maps;
   maps.start = 0;
@@ -337,7 +440,7 @@ void feed_loop(TextCheck* c, const std::uint8_t* b, std::size_t n) {
   while (i < n) {
     if (c->token_length == 0) {
       // Between tokens: those that lie whole in the bytes are cut from the bit maps.
-      i = check_mapped(c, b, i, n, &maps);
+      i = check_mapped<check_words>(c, b, i, n, &maps);
       if (i == n) break;
       c->token_start = c->offset + i;
       if (!c->in_run) c->in_address = false;
@@ -356,16 +459,34 @@ void feed_loop(TextCheck* c, const std::uint8_t* b, std::size_t n) {
   }
 }
 
+// A batch's checking, made a function of its own for each loop with the lookups inlined. GCC
+// is kept from copying it again for the calls whose count is MAPPED_BATCH.
+#if defined(__clang__)
+#define LEXIGARD_BATCH_STEP [[gnu::noinline, gnu::flatten]]
+#else
+#define LEXIGARD_BATCH_STEP [[gnu::noinline, gnu::noclone, gnu::flatten]]
+#endif
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define LEXIGARD_BIT_INSTRUCTIONS 1
+[[gnu::target("bmi,bmi2,lzcnt,popcnt")]] LEXIGARD_BATCH_STEP void check_batch_with_bit_instructions(
+    TextCheck* c, const std::uint8_t* b, std::size_t n, const MappedWord* words,
+    std::size_t count, Dictionary* record) {
+  check_batch(c, b, n, words, count, record);
+}
 [[gnu::target("bmi,bmi2,lzcnt,popcnt"), gnu::flatten]] void feed_with_bit_instructions(
     TextCheck* c, const std::uint8_t* b, std::size_t n) {
-  feed_loop(c, b, n);
+  feed_loop<check_batch_with_bit_instructions>(c, b, n);
 }
 #endif
 
+LEXIGARD_BATCH_STEP void check_batch_plainly(TextCheck* c, const std::uint8_t* b, std::size_t n,
+                                             const MappedWord* words, std::size_t count,
+                                             Dictionary* record) {
+  check_batch(c, b, n, words, count, record);
+}
 [[gnu::flatten]] void feed_plainly(TextCheck* c, const std::uint8_t* b, std::size_t n) {
-  feed_loop(c, b, n);
+  feed_loop<check_batch_plainly>(c, b, n);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,125 @@ TEST_F(SetTest, FedInPiecesOfAnySizeTheWordsAndPlacesAreThoseOfTheWhole) {
     end_check(&check);
     EXPECT_EQ(pieces.words, whole.words) << piece;
     EXPECT_EQ(check.words, words);
+  }
+}
+
+// A long text of words the bundled dictionary knows in several cases, misspellings, full stops,
+// compounds, addresses, marked bytes, long words and runs of whitespace, so that the words cut
+// from the bit maps come in many batches, across windows, with long-way tokens among them.
+std::string mixed_text(std::size_t pieces) {
+  static const std::vector<std::string> words = {
+      "the", "The", "THE", "tHe", "hello", "Hello", "HELLO", "world", "paris", "Paris", "PARIS",
+      "nasa", "NASA", "Nasa", "recieve", "Teh", "e.g.", "etc.", "U.S.", "Mr.", "end.", "xyzzy.",
+      "xyzzy...", "well-known", "well-knwon", "and/or", "foo/bar", "extra", "Extra", "EXTRA",
+      "zork", "Zork", "zORK", "don't", "(Hello),", "'quoted'", "1984", "--", "caf\xC3\xA9",
+      "www.example.org", "WWW.EXAMPLE.ORG", "http://example.com/a-b", "me@example.org", "10:30",
+      std::string("a\0b", 3), "internationalization", "Internationalizations.",
+      "antidisestablishmentarianism", "abcdefghijklmnop", "abcdefghijklmnopq", "characterization",
+      "characterizationx.", std::string(39, 'q'), std::string(40, 'r'), std::string(41, 's'),
+      "a", "I", "x."};
+  static const std::vector<std::string> spaces = {" ", " ", " ", "\n", "\t", "  ", "\r\n",
+                                                  std::string(70, ' ')};
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<std::size_t> word(0, words.size() - 1);
+  std::uniform_int_distribution<std::size_t> space(0, spaces.size() - 1);
+  std::string text;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    text += words[word(rng)];
+    text += spaces[space(rng)];
+  }
+  return text;
+}
+
+// The words a check hands over, each with the found_case that the first record holds then, which
+// the next word's verdict starts from.
+struct SeenWithState {
+  Seen seen;
+  const DictionarySet* set;
+};
+void collect_with_state(const CheckedWord& w, void* context) {
+  auto* s = static_cast<SeenWithState*>(context);
+  collect(w, &s->seen);
+  if (!s->set->records.empty()) {
+    s->seen.words.back() += " " + std::to_string(s->set->records[0]->found_case);
+  }
+}
+
+// The words seen and the counts of a check of the text fed in pieces of `piece` bytes (the
+// whole text at once when 0), from a new text's state, and what each record is left with for
+// the words after: its recent-word cache and found_case.
+struct CheckResult {
+  std::vector<std::string> words;
+  std::uint64_t checked;
+  std::uint64_t unknown;
+  std::vector<std::array<std::uint32_t, CACHE_SLOTS>> caches;
+  std::vector<int> found_cases;
+};
+CheckResult check_in_pieces(DictionarySet* set, const CheckOptions& options,
+                            const std::string& text, std::size_t piece) {
+  SeenWithState seen{{}, set};
+  TextCheck check;
+  start_new_text(set);
+  start_check(&check, set, options, collect_with_state, &seen);
+  if (piece == 0) piece = text.size();
+  for (std::size_t at = 0; at < text.size(); at += piece) {
+    feed_check(&check, text.data() + at, std::min(piece, text.size() - at));
+  }
+  end_check(&check);
+  CheckResult result{seen.seen.words, check.words, check.unknown, {}, {}};
+  for (const LoadedDictionary& record : set->records) {
+    result.caches.push_back(record->cache);
+    result.found_cases.push_back(record->found_case);
+  }
+  return result;
+}
+
+TEST_F(SetTest, WordsCutInBatchesAreCheckedAsTheByteLoopChecksThem) {
+  const fs::path bundled = testing::bundled_dictionary();
+  if (!fs::exists(bundled / "disk.tab")) GTEST_SKIP() << "no bundled dictionary in " << bundled;
+  PersonalWords mine;
+  std::string message;
+  ASSERT_TRUE(parse_personal_words("zork\nxyzzy\n", &mine, &message)) << message;
+  // Fed a byte at a time, every token reaches the end of the bytes fed and so is taken by the
+  // byte loop, word by word: what the batches must give again.
+  const std::string text = mixed_text(12000);
+  static const struct {
+    const char* name;
+    bool bundled;
+    bool extra;  // a second record
+    bool list;   // the word list
+  } sets[] = {
+      {"bundled", true, false, false},
+      {"bundled+extra+list", true, true, true},
+      {"list alone", false, false, true},
+  };
+  static const CheckOptions options[] = {
+      {false, false, false}, {true, true, false}, {true, true, true}, {false, true, true}};
+  for (const auto& s : sets) {
+    DictionarySet set;
+    std::vector<std::string> folders;
+    if (s.bundled) folders.push_back(bundled.string());
+    if (s.extra) folders.push_back(extra_folder);
+    ASSERT_TRUE(load_dictionary_set(folders, &set, &message)) << message;
+    if (s.list) set.word_lists.push_back(&mine);
+    for (const CheckOptions& o : options) {
+      const std::string name = std::string(s.name) + " compounds " + std::to_string(o.compounds) +
+                               " addresses " + std::to_string(o.skip_addresses) + " known " +
+                               std::to_string(o.report_known);
+      const CheckResult bytes = check_in_pieces(&set, o, text, 1);
+      ASSERT_GT(bytes.unknown, 0u) << name;
+      if (s.bundled) {
+        ASSERT_LT(bytes.unknown, bytes.checked / 2) << name;
+      }
+      for (const std::size_t piece : {0u, 7u, 64u, 4095u, 4097u, 65536u}) {
+        const CheckResult got = check_in_pieces(&set, o, text, piece);
+        EXPECT_EQ(got.words, bytes.words) << name << ", pieces of " << piece;
+        EXPECT_EQ(got.checked, bytes.checked) << name << ", pieces of " << piece;
+        EXPECT_EQ(got.unknown, bytes.unknown) << name << ", pieces of " << piece;
+        EXPECT_TRUE(got.caches == bytes.caches) << name << ", pieces of " << piece;
+        EXPECT_EQ(got.found_cases, bytes.found_cases) << name << ", pieces of " << piece;
+      }
+    }
   }
 }
 
