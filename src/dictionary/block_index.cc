@@ -123,40 +123,33 @@ void derive_key_ranges(Dictionary* d) {
 
 // A block's decoded bytes as the bytewise search processes them, each code's flat bytes copied
 // in whole (a code cut at byte_count is overwritten from there by the next), with ZERO_SLACK
-// zeros behind, and where each code read begins among them.
+// zeros behind. Decoded byte p of code j lies at place_of[p] + p as a Checkpoint's place holds
+// it: place_of[p] is (j << CHECKPOINT_SKIP_BITS) - (decoded bytes ahead of code j), in 16 bits,
+// and a code has fewer than 1 << CHECKPOINT_SKIP_BITS bytes.
 struct DecodedBlock {
   std::array<std::uint8_t, DECODED_ROOM> bytes;
-  // begin[j]: the decoded bytes ahead of code j, for each code read, and behind them the total.
-  // They ascend strictly, so decoded byte p lies in the last code whose beginning is not past p.
-  std::array<std::uint16_t, MAX_CODES + 2> begin;
+  std::array<std::uint16_t, DECODED_ROOM> place_of;
   int byte_count;  // the block's count of decoded bytes that carry entries
   int total;       // bytes decoded: byte_count, and the one further code read behind it
   int codes_read;  // codes the bytewise search reads to decode them
   int cut_code;    // the code cut short where byte_count is reached, or -1
   int cut_keep;    // bytes of that code's expansion that are processed
 };
-static_assert(DECODED_ROOM <= UINT16_MAX);  // DecodedBlock::begin
 
 // Copies the flat bytes of `code`, code j of the stream, into the decoded bytes at `at`; its
 // length, 0 when it is not flat.
 [[gnu::always_inline]] inline int take_code(const Dictionary* d, std::uint16_t code, int j, int at,
                                             DecodedBlock* out) {
   std::memcpy(out->bytes.data() + at, &d->code_bytes[flat_at(code)], FLAT_CODE_BYTES);
-  out->begin[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(at);
+  const auto base = static_cast<std::uint16_t>((j << CHECKPOINT_SKIP_BITS) - at);
+  std::uint16_t* of = out->place_of.data() + at;
+  for (int i = 0; i < FLAT_CODE_BYTES; ++i) of[i] = base;
   return static_cast<int>(d->code_length[code]);
 }
 
-// The code that holds decoded byte p, looked for from code j on.
-// REQUIRES: code j begins at or before p, and p lies before the block's total.
-inline int code_holding(const DecodedBlock& b, int j, int p) {
-  while (b.begin[static_cast<std::size_t>(j + 1)] <= p) ++j;
-  return j;
-}
-
-// The Checkpoint place of decoded byte p in code j: the code, and its bytes before p.
-inline std::uint16_t place_in(const DecodedBlock& b, int j, int p) {
-  return static_cast<std::uint16_t>((j << CHECKPOINT_SKIP_BITS) + p -
-                                    b.begin[static_cast<std::size_t>(j)]);
+// The Checkpoint place of decoded byte p: its code, and the bytes of that code before it.
+inline std::uint16_t place_at(const DecodedBlock& b, int p) {
+  return static_cast<std::uint16_t>(b.place_of[static_cast<std::size_t>(p)] + p);
 }
 
 // Decodes a block from its flat codes as the bytewise search reads it: the codes up to the one
@@ -169,9 +162,11 @@ bool decode_flat_block(const Dictionary* d, const std::uint8_t* block, DecodedBl
   const int byte_count = static_cast<std::int16_t>(decode_be16(block));
   int total = 0;
   int j = 0;
+  int code_begin = 0;
   for (;;) {
     const int length = take_code(d, codes[static_cast<std::size_t>(j)], j, total, out);
     if (length == 0) return false;
+    code_begin = total;
     total += length;
     ++j;
     if (total >= byte_count) break;
@@ -182,7 +177,7 @@ bool decode_flat_block(const Dictionary* d, const std::uint8_t* block, DecodedBl
   if (byte_count > 0) {
     // The rest of the code that reaches byte_count is dropped, and one code more is read whole.
     out->cut_code = j - 1;
-    out->cut_keep = byte_count - out->begin[static_cast<std::size_t>(j - 1)];
+    out->cut_keep = byte_count - code_begin;
     total = byte_count;
     if (j > MAX_CODES) return false;
     const int length = take_code(d, codes[static_cast<std::size_t>(j)], j, total, out);
@@ -192,7 +187,6 @@ bool decode_flat_block(const Dictionary* d, const std::uint8_t* block, DecodedBl
   }
   // Zeros behind the last byte end the search for a NUL there.
   std::memset(out->bytes.data() + total, 0, ZERO_SLACK);
-  out->begin[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(total);
   out->byte_count = byte_count;
   out->total = total;
   out->codes_read = j;
@@ -200,16 +194,16 @@ bool decode_flat_block(const Dictionary* d, const std::uint8_t* block, DecodedBl
 }
 
 // The text of the entry before the next one, as a walk over the entries rebuilds it: `text`
-// holds it with its NUL and stale bytes behind that no comparison reaches.
+// holds it with its NUL, stale bytes behind that no comparison reaches, and `front` is its
+// text_prefix, kept up to date from the suffixes without reading `text`.
 struct TextBefore {
   std::array<std::uint8_t, TEXT_ROOM> text;
   int length;
+  std::uint64_t front;
 };
 
 // Whether the entry of `prefix` characters of the text before and then `suffix` sorts at or
 // after the text before. The two agree up to the prefix; the byte behind it mostly orders them.
-// Otherwise both go on up to the NUL of the shorter, which the comparison takes in and is
-// decided by at the latest: the stale bytes behind the text before's NUL are not read.
 [[gnu::always_inline]] inline bool sorts_at_or_after(const TextBefore& before, int prefix,
                                                      const std::uint8_t* suffix,
                                                      int suffix_length) {
@@ -224,40 +218,45 @@ struct TextBefore {
 [[gnu::always_inline]] inline void take_text(TextBefore* before, int prefix,
                                              const std::uint8_t* suffix, int suffix_length) {
   copy_text(before->text.data() + prefix, suffix, suffix_length + 1);
+  // The text's first 8 bytes: those of the prefix from the text before, then the suffix's.
+  const std::uint64_t suffix_front = text_prefix_of(suffix, suffix_length);
+  const std::uint64_t kept = leading_bytes(prefix);
+  before->front = (before->front & kept) | (prefix >= 8 ? 0 : suffix_front >> (8 * prefix));
   before->length = prefix + suffix_length;
 }
 
-// The text_prefix of the text before: its first 8 bytes, 0 from its NUL on.
-inline std::uint64_t front_of(const TextBefore& before) {
-  return load_be64(before.text.data()) & leading_bytes(before.length);
-}
+// Every entry writes a checkpoint into the slot behind the last one kept, and the count moves
+// past it when the entry ends at least `spacing` bytes behind that one. Checkpoint i (from 1)
+// then lies at least i * spacing bytes in, within the block's at most byte_count +
+// FLAT_CODE_BYTES decoded bytes; as spacing exceeds byte_count / CHECKPOINTS_PER_BLOCK and is
+// at least MIN_SPACING, fewer than CHECKPOINTS_PER_BLOCK + FLAT_CODE_BYTES / MIN_SPACING + 1
+// are found, and those past CHECKPOINTS_PER_BLOCK are dropped when they are kept.
+constexpr int CHECKPOINT_ROOM = CHECKPOINTS_PER_BLOCK + FLAT_CODE_BYTES / MIN_SPACING + 2;
 
 // What a walk over a flat block's entries finds.
 struct EntryWalk {
-  std::array<Checkpoint, CHECKPOINTS_PER_BLOCK> places;     // behind the NUL of an entry
-  std::array<std::uint64_t, CHECKPOINTS_PER_BLOCK> fronts;  // text_prefix of that entry
-  int checkpoint_count;                                     // places kept
+  std::array<Checkpoint, CHECKPOINT_ROOM> places;     // behind the NUL of an entry
+  std::array<std::uint64_t, CHECKPOINT_ROOM> fronts;  // text_prefix of that entry
+  int checkpoint_count;                               // places found
   bool ascending;  // every entry sorts at or after the one before it
   int entry_end;   // decoded bytes up to the NUL of the last complete entry
   int codes_read;  // codes read by a search that reaches the end of the block
 };
 
 // Walks the entries of a decoded block from its key on, each ordered against the text before
-// it, and keeps its checkpoints: behind the first entry that ends at least `spacing` bytes in,
-// then behind the first that ends `spacing` bytes behind the last one kept, up to
-// CHECKPOINTS_PER_BLOCK of them. False when a prefix is longer than the text before it: the
+// it, and finds its checkpoints. False when a prefix is longer than the text before it: the
 // entry takes stale bytes, and the block is decoded byte by byte.
 bool walk_entries(const Dictionary* d, int k, const DecodedBlock& b, EntryWalk* walk) {
   const char* key = d->keys[static_cast<std::size_t>(k)];
   TextBefore before{};
   before.length = static_cast<int>(std::strlen(key));
   std::memcpy(before.text.data(), key, static_cast<std::size_t>(before.length));
+  before.front = d->key_prefix[static_cast<std::size_t>(k)];
   bool ascending = true;
   int codes_read = b.codes_read;
   int checkpoint_count = 0;
   const int spacing = std::max(b.byte_count / CHECKPOINTS_PER_BLOCK + 1, MIN_SPACING);
   int next_checkpoint = spacing;
-  int code = 0;    // the code that holds the NUL of the last checkpoint kept, or code 0
   int header = 0;  // the next entry's header; behind it, the last complete entry ends
   while (header < b.total) {
     const int prefix = b.bytes[static_cast<std::size_t>(header)] & MAX_PREFIX;
@@ -268,7 +267,7 @@ bool walk_entries(const Dictionary* d, int k, const DecodedBlock& b, EntryWalk* 
     if (prefix + suffix_length > MAX_TEXT) {
       // The 42nd character ends the block; it lies before the NUL, or before the end of the
       // bytes if the block ends inside this entry.
-      codes_read = code_holding(b, code, header + 1 + MAX_TEXT - prefix) + 1;
+      codes_read = (place_at(b, header + 1 + MAX_TEXT - prefix) >> CHECKPOINT_SKIP_BITS) + 1;
       break;
     }
     if (nul >= b.total) break;  // the block ends inside this entry
@@ -276,18 +275,15 @@ bool walk_entries(const Dictionary* d, int k, const DecodedBlock& b, EntryWalk* 
     if (header != 0) ascending &= sorts_at_or_after(before, prefix, suffix, suffix_length);
     take_text(&before, prefix, suffix, suffix_length);
     header = nul + 1;
-    if (header >= next_checkpoint && checkpoint_count < CHECKPOINTS_PER_BLOCK) {
-      // The code holding the NUL, and its bytes up to and with the NUL.
-      code = code_holding(b, code, nul);
-      walk->places[static_cast<std::size_t>(checkpoint_count)] =
-          Checkpoint{static_cast<std::uint16_t>(header),
-                     static_cast<std::uint16_t>(place_in(b, code, nul) + 1)};
-      walk->fronts[static_cast<std::size_t>(checkpoint_count)] = front_of(before);
-      ++checkpoint_count;
-      next_checkpoint = header + spacing;
-    }
+    // The code holding the NUL, and its bytes up to and with the NUL.
+    walk->places[static_cast<std::size_t>(checkpoint_count)] = Checkpoint{
+        static_cast<std::uint16_t>(header), static_cast<std::uint16_t>(place_at(b, nul) + 1)};
+    walk->fronts[static_cast<std::size_t>(checkpoint_count)] = before.front;
+    const bool kept_here = header >= next_checkpoint;
+    checkpoint_count += kept_here;
+    next_checkpoint = kept_here ? header + spacing : next_checkpoint;
   }
-  walk->checkpoint_count = checkpoint_count;
+  walk->checkpoint_count = std::min(checkpoint_count, CHECKPOINTS_PER_BLOCK);
   walk->ascending = ascending;
   walk->entry_end = header;
   walk->codes_read = codes_read;
