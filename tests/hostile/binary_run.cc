@@ -1,6 +1,8 @@
 // Runs the lexigard binary in a child process and collects its streams, status and memory.
 #include "binary_run.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -158,6 +160,39 @@ pid_t start_binary(const RunOptions& options) {
   child.close_stderr = options.close_stderr;
   child.unprivileged = options.unprivileged;
   return testing::start_child(child);
+}
+
+void run_into_head(const fs::path& dir, RunOptions options, HeadRun* run) {
+  const fs::path in = dir / "in";
+  const fs::path out = dir / "out";
+  ASSERT_EQ(mkfifo(in.c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo(out.c_str(), 0666), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    // Unknown words without end, until the run has gone.
+    signal(SIGPIPE, SIG_DFL);
+    const int fd = open(in.c_str(), O_WRONLY);
+    std::string words;
+    while (words.size() < 65536) words += "qwrtp\n";
+    while (fd >= 0 && write(fd, words.data(), words.size()) > 0) {
+    }
+    _exit(0);
+  }
+  options.stdin_path = in.string();
+  options.stdout_path = out.string();
+  options.ignore_sigpipe = true;
+  options.timeout_seconds = under_memcheck() ? 120 : 30;
+  const pid_t child = start_binary(options);
+  // One line read, as head -1 does, and the reader is gone.
+  const int reader = open(out.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  std::string line;
+  for (char c = 0; line.find('\n') == std::string::npos && read(reader, &c, 1) == 1;) line += c;
+  close(reader);
+  run->first_line = line;
+  run->result = finish_binary(child, options);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
 }
 
 RunResult finish_binary(pid_t pid, const RunOptions& options) {

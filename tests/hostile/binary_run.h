@@ -86,6 +86,18 @@ RunResult run_binary(const RunOptions& options);
 pid_t start_binary(const RunOptions& options);
 RunResult finish_binary(pid_t pid, const RunOptions& options);
 
+// What a run gave under `yes qwrtp | program | head -1` with SIGPIPE ignored.
+struct HeadRun {
+  std::string first_line;  // what the reader read: up to the first newline
+  RunResult result;
+};
+
+// Runs `options` (its program, folder and arguments) with standard input an endless stream of
+// "qwrtp" lines through a FIFO in `dir`, and standard output a FIFO read up to its first line
+// and then closed; SIGPIPE ignored. The streams and timeout of `options` are set here. Fails
+// the test (fatally) where the FIFOs cannot be made or the output cannot be opened.
+void run_into_head(const fs::path& dir, RunOptions options, HeadRun* run);
+
 // Waits for a child with a deadline; kills it when the deadline passes. Returns the wait
 // status, with *hung set when it had to be killed; *usage gets its resource use.
 int wait_with_deadline(pid_t pid, double seconds, bool* hung, struct rusage* usage);

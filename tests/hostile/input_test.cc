@@ -329,38 +329,13 @@ TEST(HostileOutput, UnwritableOutput) {
 // however much input is still to come (`yes qwrtp | lexigard /dev/stdin | head -1`).
 TEST(HostileOutput, ReaderGoneWithSigpipeIgnored) {
   Workspace w;
-  const fs::path in = w.dir.path / "in";
-  const fs::path out = w.dir.path / "out";
-  ASSERT_EQ(mkfifo(in.c_str(), 0666), 0);
-  ASSERT_EQ(mkfifo(out.c_str(), 0666), 0);
-  const pid_t writer = fork();
-  if (writer == 0) {
-    // Unknown words without end, until the run has gone.
-    signal(SIGPIPE, SIG_DFL);
-    const int fd = open(in.c_str(), O_WRONLY);
-    std::string words;
-    while (words.size() < 65536) words += "qwrtp\n";
-    while (fd >= 0 && write(fd, words.data(), words.size()) > 0) {
-    }
-    _exit(0);
-  }
   RunOptions options;
   options.dir = w.dir.path;
   options.args = {"/dev/stdin"};
-  options.stdin_path = in.string();
-  options.stdout_path = out.string();
-  options.ignore_sigpipe = true;
-  options.timeout_seconds = under_memcheck() ? 120 : 30;
-  const pid_t run = start_binary(options);
-  // One line read, as head -1 does, and the reader is gone.
-  const int reader = open(out.c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
-  std::string line;
-  for (char c = 0; line.find('\n') == std::string::npos && read(reader, &c, 1) == 1;) line += c;
-  close(reader);
-  const RunResult r = finish_binary(run, options);
-  kill(writer, SIGKILL);
-  waitpid(writer, nullptr, 0);
+  HeadRun head;
+  ASSERT_NO_FATAL_FAILURE(run_into_head(w.dir.path, options, &head));
+  const std::string& line = head.first_line;
+  const RunResult& r = head.result;
   EXPECT_EQ(line, "qwrtp\n");
   expect_clean(r);
   EXPECT_EQ(r.exit_status, 2);

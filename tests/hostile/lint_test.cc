@@ -321,37 +321,14 @@ TEST(HostileLint, OutputThatCannotBeWritten) {
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.err, note("error writing the findings"));
 
-  const fs::path in = s.dir.path / "in";
-  const fs::path out = s.dir.path / "out";
-  ASSERT_EQ(mkfifo(in.c_str(), 0666), 0);
-  ASSERT_EQ(mkfifo(out.c_str(), 0666), 0);
-  const pid_t writer = fork();
-  if (writer == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    const int fd = open(in.c_str(), O_WRONLY);
-    std::string words;
-    while (words.size() < 65536) words += "qwrtp\n";
-    while (fd >= 0 && write(fd, words.data(), words.size()) > 0) {
-    }
-    _exit(0);
-  }
   RunOptions options;
   options.binary = LEXIGARD_LINT_BINARY;
   options.dir = s.dir.path;
   options.args = {"-d", (s.dir.path / "dict").string(), "-"};
-  options.stdin_path = in.string();
-  options.stdout_path = out.string();
-  options.ignore_sigpipe = true;
-  options.timeout_seconds = under_memcheck() ? 120 : 30;
-  const pid_t run = start_binary(options);
-  const int reader = open(out.c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
-  std::string first;
-  for (char c = 0; first.find('\n') == std::string::npos && read(reader, &c, 1) == 1;) first += c;
-  close(reader);
-  const RunResult gone = finish_binary(run, options);
-  kill(writer, SIGKILL);
-  waitpid(writer, nullptr, 0);
+  HeadRun head;
+  ASSERT_NO_FATAL_FAILURE(run_into_head(s.dir.path, options, &head));
+  const std::string& first = head.first_line;
+  const RunResult& gone = head.result;
   EXPECT_EQ(first, "-:1:1: qwrtp\n");
   expect_clean(gone);
   EXPECT_EQ(gone.exit_status, 2);
