@@ -327,14 +327,12 @@ std::size_t check_mapped(TextCheck* c, const std::uint8_t* b, std::size_t at, st
     const std::uint8_t* const space_map = m->space.data();
     const std::size_t window = m->limit - m->start;
     const std::uint8_t* const text = b + m->start;  // the window's bytes
-    // The tokens' first bytes, found a 64-byte block of the window at a time as the bytes that
-    // are not whitespace and follow whitespace; the byte at p begins one unless it is
-    // whitespace.
+    // The tokens' first bytes, found a 64-byte block of the window at a time; the byte at p
+    // begins one unless it is whitespace.
     const std::size_t r = p - m->start;
     std::size_t block = r / 64 * 64;
     std::uint64_t spaces = load_le64(space_map + block / 8);
-    const std::uint64_t first_bit = std::uint64_t{1} << (r % 64);
-    std::uint64_t starts = ~spaces & ((spaces << 1) | first_bit) & ~(first_bit - 1);
+    std::uint64_t starts = token_starts_from(spaces, r % 64);
     for (;;) {
       if (starts == 0) {
         const std::uint64_t carry = spaces >> 63;
@@ -344,7 +342,7 @@ std::size_t check_mapped(TextCheck* c, const std::uint8_t* b, std::size_t at, st
           break;
         }
         spaces = load_le64(space_map + block / 8);
-        starts = ~spaces & ((spaces << 1) | carry);
+        starts = token_starts(spaces, carry);
         continue;
       }
       const std::size_t start = block + static_cast<std::size_t>(std::countr_zero(starts));

@@ -144,7 +144,7 @@ inline bool cut_word(Scanner* s, Word* word) {
     auto n = static_cast<std::size_t>(std::countr_zero(spaces >> skip));
     if (skip + n >= MAP_REACH)
       n = static_cast<std::size_t>(std::countr_zero(bits_from(s->space_map.data(), start)));
-    if (n >= TOKEN_LIMIT || start + n >= length) break;
+    if (n >= TOKEN_LIMIT) break;  // too long, or running on to the chunk's end
     // The byte behind the token is whitespace, so scanning goes on past it whatever becomes of
     // the bytes up to it.
     s->pos = start + n + 1;
@@ -160,6 +160,19 @@ inline bool cut_word(Scanner* s, Word* word) {
     return true;
   }
   return false;
+}
+
+// The tokens' first bytes in a 64-byte block whose whitespace map is `spaces`: the bytes that
+// are not whitespace and follow whitespace, `before` (0 or 1) telling whether the byte before the
+// block is whitespace.
+inline std::uint64_t token_starts(std::uint64_t spaces, std::uint64_t before) {
+  return ~spaces & ((spaces << 1) | before);
+}
+// The same from bit `bit` of the block on, where the byte at `bit` begins a token unless it is
+// whitespace, whatever stands before it.
+inline std::uint64_t token_starts_from(std::uint64_t spaces, std::size_t bit) {
+  const std::uint64_t at = std::uint64_t{1} << bit;
+  return token_starts(spaces, at) & ~(at - 1);
 }
 
 // Words cut at once by cut_words.
@@ -192,8 +205,7 @@ inline std::size_t cut_words(Scanner* s, CutWord* words, OnCut cut) {
   // whitespace, whatever stands before it.
   std::size_t block = pos / 64 * 64;  // the block's first byte
   std::uint64_t spaces = load_le64(s->space_map.data() + block / 8);
-  const std::uint64_t at = std::uint64_t{1} << (pos % 64);
-  std::uint64_t starts = ~spaces & ((spaces << 1) | at) & ~(at - 1);
+  std::uint64_t starts = token_starts_from(spaces, pos % 64);
   std::size_t count = 0;
   for (;;) {
     while (starts == 0) {
@@ -204,7 +216,7 @@ inline std::size_t cut_words(Scanner* s, CutWord* words, OnCut cut) {
         return count;
       }
       spaces = load_le64(s->space_map.data() + block / 8);
-      starts = ~spaces & ((spaces << 1) | carry);
+      starts = token_starts(spaces, carry);
     }
     const std::size_t start = block + static_cast<std::size_t>(std::countr_zero(starts));
     starts &= starts - 1;

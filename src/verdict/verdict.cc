@@ -341,18 +341,14 @@ template <bool keep_record>
   // is looked at.
   const unsigned stores = (move >> MOVE_STORES_SHIFT) & 1u;
   slot = held ^ ((held ^ a->stored) & (0u - stores));
-  // Both rare verdicts, the unknown word and the search still to run, behind one test.
-  static_assert(VERIFY_UNKNOWN == 2 && MOVE_UNSEARCHED == 3);
-  if (verdict >= 2) [[unlikely]] {
-    if (verdict == MOVE_UNSEARCHED) {
-      const bool in_ram_table = (a->flags & ANSWER_IN_RAM) != 0;
-      const unsigned ram_case = (a->flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
-      d->word_case = static_cast<std::int16_t>(a->word_case);
-      d->found_case = static_cast<std::int16_t>(in_ram_table ? ram_case : before);
-      const int searched = verdict_of(in_ram_table, search_and_keep(a, d), d);
-      *found_case = static_cast<unsigned>(d->found_case) & 3u;
-      return searched;
-    }
+  if (verdict == MOVE_UNSEARCHED) [[unlikely]] {
+    const bool in_ram_table = (a->flags & ANSWER_IN_RAM) != 0;
+    const unsigned ram_case = (a->flags & ANSWER_RAM_CASE) != 0 ? CASE_CAPITAL : CASE_LOWER;
+    d->word_case = static_cast<std::int16_t>(a->word_case);
+    d->found_case = static_cast<std::int16_t>(in_ram_table ? ram_case : before);
+    const int searched = verdict_of(in_ram_table, search_and_keep(a, d), d);
+    *found_case = static_cast<unsigned>(d->found_case) & 3u;
+    return searched;
   }
   if constexpr (keep_record) {
     d->word_case = static_cast<std::int16_t>(a->word_case);
