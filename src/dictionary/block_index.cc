@@ -101,6 +101,7 @@ void derive_key_ranges(Dictionary* d) {
   }
   if (!ascend) {
     d->key_range.fill(KeyRange{0, KEY_COUNT});
+    d->letter_pair_range.fill(KeyRange{0, KEY_COUNT});
     return;
   }
   // below: the keys among 1 to 234 that begin with a byte below c, so the last of them is key
@@ -118,6 +119,22 @@ void derive_key_ranges(Dictionary* d) {
     }
     d->key_range[static_cast<std::size_t>(c)] =
         KeyRange{static_cast<std::uint8_t>(below), static_cast<std::uint8_t>(up_to + 1)};
+  }
+  // By the first two bytes, a NUL as 0, the same way: keys ascend, so their first two bytes do.
+  const auto pair_of = [d](int key) {
+    const auto* text = reinterpret_cast<const unsigned char*>(d->keys[static_cast<std::size_t>(key)]);
+    return text[0] == 0 ? 0 : text[0] << 8 | text[1];
+  };
+  below = 0;
+  for (int first = 0; first < 26; ++first) {
+    for (int second = 0; second < 26; ++second) {
+      const int pair = ('a' + first) << 8 | ('a' + second);
+      while (below < KEY_COUNT - 1 && pair_of(below + 1) < pair) ++below;
+      int up_to = below;
+      while (up_to < KEY_COUNT - 1 && pair_of(up_to + 1) == pair) ++up_to;
+      d->letter_pair_range[static_cast<std::size_t>(26 * first + second)] =
+          KeyRange{static_cast<std::uint8_t>(below), static_cast<std::uint8_t>(up_to + 1)};
+    }
   }
 }
 
@@ -298,6 +315,10 @@ void keep_checkpoints(Dictionary* d, int k, const EntryWalk& walk) {
   std::copy_n(walk.fronts.begin(), walk.checkpoint_count, prefixes.begin());
   // The places behind the last checkpoint sort after every word.
   std::fill(prefixes.begin() + walk.checkpoint_count, prefixes.end(), ~std::uint64_t{0});
+  auto& leaders = d->checkpoint_leaders[static_cast<std::size_t>(k)];
+  for (std::size_t g = 0; g < leaders.size(); ++g) {
+    leaders[g] = prefixes[(g + 1) * CHECKPOINT_GROUP - 1];
+  }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ struct BlockIndex {
 };
 
 // Bytes of the record that the verdict keeps its answers in (verdict/kept_answers.h).
-inline constexpr std::size_t KEPT_ANSWER_BYTES = 4096 * 4 * 32;
+inline constexpr std::size_t KEPT_ANSWER_BYTES = 4096 * 4 * 32 + 65536 / 8;
 
 // The one record of a run. Never copied: `keys` point into its own `key_text`.
 struct Dictionary {
@@ -100,13 +100,21 @@ struct Dictionary {
   // binary search over the keys moves (0 and KEY_COUNT, the whole range, unless keys 1 to 234
   // ascend).
   std::array<KeyRange, 256> key_range;
+  // The same for a word that begins with two small letters, by those two (26 * first + second
+  // in letter order): mostly a key or two apart.
+  std::array<KeyRange, 26 * 26> letter_pair_range;
   // Derived on a block's first search from the image and the keys.
   std::array<BlockIndex, KEY_COUNT> block_index;
   std::array<std::array<Checkpoint, CHECKPOINTS_PER_BLOCK>, KEY_COUNT> checkpoints;
   // The first 8 bytes of the text of the entry before each checkpoint, as key_prefix holds them.
   // A search starts at a checkpoint only where these bytes alone sort before the word, so the
   // rest of the text is not kept.
-  std::array<std::array<std::uint64_t, CHECKPOINTS_PER_BLOCK>, KEY_COUNT> checkpoint_prefix;
+  alignas(64) std::array<std::array<std::uint64_t, CHECKPOINTS_PER_BLOCK>, KEY_COUNT>
+      checkpoint_prefix;
+  // The last of each group of CHECKPOINT_GROUP in checkpoint_prefix, a block's in one line, so
+  // that the first round of a search touches one line rather than one a group.
+  alignas(64) std::array<std::array<std::uint64_t, CHECKPOINTS_PER_BLOCK / CHECKPOINT_GROUP>,
+                         KEY_COUNT> checkpoint_leaders;
   // Memory the verdict keeps its answers for words met already in, laid out by
   // verdict/kept_answers.h; zero when loaded.
   alignas(std::uint64_t) std::array<std::byte, KEPT_ANSWER_BYTES> verdict_memory;

@@ -70,7 +70,10 @@ inline int order_by_prefix(std::uint64_t text_prefix, const char* text, std::uin
 // choose_block, comparing the keys' first 8 bytes as numbers, between the bounds that the
 // word's first byte sets.
 inline int block_for(const char* word, std::uint64_t word_prefix, const Dictionary* d) {
-  const KeyRange range = d->key_range[static_cast<unsigned char>(word[0])];
+  const unsigned first = static_cast<unsigned char>(word[0]) - 'a';
+  const unsigned second = static_cast<unsigned char>(word[1]) - 'a';
+  const KeyRange range = first < 26 && second < 26 ? d->letter_pair_range[26 * first + second]
+                                                   : d->key_range[static_cast<unsigned char>(word[0])];
   int lo = range.lo;
   int hi = range.hi;
   while (hi - lo > 1) {
@@ -132,10 +135,9 @@ struct Standing {
   if (count == 0) return 0;
   const std::uint64_t* prefixes = d->checkpoint_prefix[static_cast<std::size_t>(k)].data();
   constexpr int GROUPS = CHECKPOINTS_PER_BLOCK / CHECKPOINT_GROUP;
+  const std::uint64_t* leaders = d->checkpoint_leaders[static_cast<std::size_t>(k)].data();
   int groups = 0;
-  for (int g = 1; g <= GROUPS; ++g) {
-    groups += prefixes[g * CHECKPOINT_GROUP - 1] < word_prefix ? 1 : 0;
-  }
+  for (int g = 0; g < GROUPS; ++g) groups += leaders[g] < word_prefix ? 1 : 0;
   int before = groups * CHECKPOINT_GROUP;
   if (groups < GROUPS) {
     const std::uint64_t* group = prefixes + before;
@@ -234,6 +236,9 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
                       int k) {
   const BlockIndex& index = d->block_index[static_cast<std::size_t>(k)];
   const auto* w = reinterpret_cast<const unsigned char*>(word);
+  // The codes are read from the image, which the copy in `block` equals, so that no read waits
+  // for the copy.
+  const std::uint8_t* image = d->disk_image + static_cast<std::ptrdiff_t>(k) * BLOCK_SIZE;
   Standing standing{-1, 0, false};
   const Start from = start_of_search(word, word_prefix, d, k, &standing);
   const int entry_end = index.entry_end;
@@ -245,7 +250,7 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
     int end = 0;    // bytes copied into the window
     // The code that holds the first header, whole: the bytes before the header are read past.
     int j = from.code;
-    std::uint16_t code = code_at(d->block.data(), j);
+    std::uint16_t code = code_at(image, j);
     int length = j == cut_code ? index.cut_keep : d->code_length[code];
     int begin = take_code(&window, &entry, &end, d, code, length);
     entry = from.skip;
@@ -272,7 +277,7 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
         nuls &= ~(std::uint64_t{3} << (nul - begin));
       }
       ++j;
-      code = code_at(d->block.data(), j);
+      code = code_at(image, j);
       length = d->code_length[code];
       nuls = d->code_nuls[code];
       if (j == cut_code) [[unlikely]] {

@@ -65,7 +65,12 @@ void* allocate_record() {
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   return m == MAP_FAILED ? nullptr : m;
 #else
-  return std::calloc(1, sizeof(Dictionary));
+  // Some of the record's tables are aligned to cache lines.
+  constexpr std::size_t size =
+      (sizeof(Dictionary) + alignof(Dictionary) - 1) / alignof(Dictionary) * alignof(Dictionary);
+  void* m = std::aligned_alloc(alignof(Dictionary), size);
+  if (m != nullptr) std::memset(m, 0, size);
+  return m;
 #endif
 }
 

@@ -447,11 +447,12 @@ TEST(FastSearch, MorePlacesForCheckpointsThanAreKeptAgreeWithTheBytewiseSearch) 
   EXPECT_EQ(index.checkpoint_count, CHECKPOINTS_PER_BLOCK);
 }
 
-// The block chosen from the bounds that a word's first byte sets is the one the whole binary
-// search over the keys chooses: with many keys to one first byte, empty keys, repeated keys,
-// bytes from 0x80 up, and keys out of order, where the bounds must not be used.
+// The block chosen from the bounds that a word's first byte, or its first two small letters,
+// set is the one the whole binary search over the keys chooses: with many keys to one first
+// byte, keys of one letter and of a letter and an apostrophe, empty keys, repeated keys, bytes
+// from 0x80 up, and keys out of order, where the bounds must not be used.
 TEST(FastSearch, KeyBoundsChooseTheBlockOfTheWholeSearch) {
-  std::vector<std::string> many;  // 234 keys over a few first bytes, in order
+  std::vector<std::string> many = {"b", "m", "m'a", "s'"};  // 234 keys, in order
   for (const char* first : {"a", "b", "m", "s", "\xE9"}) {
     for (int n = 0; n < 47; ++n) {
       many.push_back(std::string(first) + static_cast<char>('a' + n / 2) + (n % 2 ? "m" : ""));
@@ -497,6 +498,12 @@ TEST(FastSearch, KeyBoundsChooseTheBlockOfTheWholeSearch) {
     for (int b = 1; b < 256; ++b) {
       words.push_back(std::string(1, static_cast<char>(b)));
       words.push_back(std::string(1, static_cast<char>(b)) + "zz");
+    }
+    for (char first : {'a', 'b', 'l', 'm', 'n', 's', 'z'}) {
+      for (char second = 'a'; second <= 'z'; ++second) {
+        for (const char* rest : {"", "a", "zz"}) words.push_back(std::string{first, second} + rest);
+      }
+      words.push_back(std::string{first, '\''});
     }
     int turn = 0;
     for (const std::string& word : words) {
