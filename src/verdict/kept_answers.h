@@ -64,8 +64,20 @@ struct KeptAnswers {
 // Sets of kept answers, the most recently used word of a set first.
 using KeptAnswerSet = std::array<KeptAnswers, ANSWER_WAYS>;
 using KeptAnswerTable = std::array<KeptAnswerSet, ANSWER_SETS>;
-static_assert(sizeof(KeptAnswerTable) == KEPT_ANSWER_BYTES);
-static_assert(alignof(KeptAnswerTable) <= alignof(std::uint64_t));
+
+// One bit for each value of a hash of a word's key, set when the word is kept: a word whose bit
+// is clear was never kept, so its second set need not be looked in. A word met for the first
+// time mostly finds room in its first set, and is then kept without the second set's memory
+// being read at all.
+inline constexpr int KEPT_MARK_BITS = 65536;
+using KeptMarks = std::array<std::uint64_t, KEPT_MARK_BITS / 64>;
+
+struct KeptAnswerMemory {
+  KeptAnswerTable sets;
+  KeptMarks marks;
+};
+static_assert(sizeof(KeptAnswerMemory) == KEPT_ANSWER_BYTES);
+static_assert(alignof(KeptAnswerMemory) <= alignof(std::uint64_t));
 
 // A word's answers are kept in one of two sets chosen by a hash of its key: the first set
 // while it has room, else the second, else the first, in place of its word used longest ago.
@@ -82,11 +94,23 @@ inline std::size_t kept_answer_second_set(WordKey key) {
   return static_cast<std::size_t>(mix_key(key) >> (64 - 2 * ANSWER_SET_BITS)) & (ANSWER_SETS - 1);
 }
 
+inline constexpr int KEPT_MARK_SHIFT = 64 - 2 * ANSWER_SET_BITS - 16;  // bits below both sets'
+inline std::size_t kept_mark(WordKey key) {
+  return static_cast<std::size_t>(mix_key(key) >> KEPT_MARK_SHIFT) & (KEPT_MARK_BITS - 1);
+}
+
+inline KeptAnswerMemory* kept_answer_memory(Dictionary* dictionary) {
+  return std::launder(reinterpret_cast<KeptAnswerMemory*>(dictionary->verdict_memory.data()));
+}
+inline const KeptAnswerMemory* kept_answer_memory(const Dictionary* dictionary) {
+  return std::launder(
+      reinterpret_cast<const KeptAnswerMemory*>(dictionary->verdict_memory.data()));
+}
 inline KeptAnswerTable* kept_answer_table(Dictionary* dictionary) {
-  return std::launder(reinterpret_cast<KeptAnswerTable*>(dictionary->verdict_memory.data()));
+  return &kept_answer_memory(dictionary)->sets;
 }
 inline const KeptAnswerTable* kept_answer_table(const Dictionary* dictionary) {
-  return std::launder(reinterpret_cast<const KeptAnswerTable*>(dictionary->verdict_memory.data()));
+  return &kept_answer_memory(dictionary)->sets;
 }
 
 // The set a word's answers are looked for in first, for a caller that finds it ahead of the

@@ -206,14 +206,24 @@ KeptAnswers* keep_new_word(const char* word, std::size_t length, WordKey key, An
 [[gnu::noinline]] KeptAnswers* answers_elsewhere(const char* word, std::size_t length,
                                                  const WordKey& key, AnswerSet* first,
                                                  Dictionary* d) {
-  AnswerSet* second = &(*kept_answer_table(d))[kept_answer_second_set(key)];
-  if (second != first) {
+  // A slot whose key has low 0 is unused: no word begins with a NUL.
+  const auto full = [](const AnswerSet* set) { return (*set)[ANSWER_WAYS - 1].key.low != 0; };
+  KeptAnswerMemory* memory = kept_answer_memory(d);
+  const std::size_t mark = kept_mark(key);
+  std::uint64_t& marks = memory->marks[mark / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (mark % 64);
+  const bool kept_before = (marks & bit) != 0;
+  if (!kept_before && !full(first)) {
+    marks |= bit;
+    return keep_new_word(word, length, key, first, d);
+  }
+  AnswerSet* second = &memory->sets[kept_answer_second_set(key)];
+  if (kept_before && second != first) {
     for (std::size_t way = 0; way < ANSWER_WAYS; ++way) {
       if ((*second)[way].key == key) return move_to_front(second, way);
     }
   }
-  // A slot whose key has low 0 is unused: no word begins with a NUL.
-  const auto full = [](const AnswerSet* set) { return (*set)[ANSWER_WAYS - 1].key.low != 0; };
+  marks |= bit;
   return keep_new_word(word, length, key, full(first) && !full(second) ? second : first, d);
 }
 
