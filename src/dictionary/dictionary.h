@@ -116,8 +116,9 @@ struct Dictionary {
   alignas(64) std::array<std::array<std::uint64_t, CHECKPOINTS_PER_BLOCK / CHECKPOINT_GROUP>,
                          KEY_COUNT> checkpoint_leaders;
   // Memory the verdict keeps its answers for words met already in, laid out by
-  // verdict/kept_answers.h; zero when loaded.
-  alignas(std::uint64_t) std::array<std::byte, KEPT_ANSWER_BYTES> verdict_memory;
+  // verdict/kept_answers.h; zero when loaded. On a line's start, so that the most recent word of
+  // a set lies in the set's first line.
+  alignas(64) std::array<std::byte, KEPT_ANSWER_BYTES> verdict_memory;
 };
 
 // The results of loading, each with the line the run prints for it (nullptr: none), in one list
