@@ -104,36 +104,32 @@ void derive_key_ranges(Dictionary* d) {
     d->letter_pair_range.fill(KeyRange{0, KEY_COUNT});
     return;
   }
-  // below: the keys among 1 to 234 that begin with a byte below c, so the last of them is key
-  // `below` (or none, and block 0).
-  int below = 0;
-  for (int c = 0; c < 256; ++c) {
-    while (below < KEY_COUNT - 1 &&
-           static_cast<unsigned char>(d->keys[static_cast<std::size_t>(below + 1)][0]) < c) {
-      ++below;
-    }
-    int up_to = below;  // then the keys that begin with c
-    while (up_to < KEY_COUNT - 1 &&
-           static_cast<unsigned char>(d->keys[static_cast<std::size_t>(up_to + 1)][0]) == c) {
-      ++up_to;
-    }
-    d->key_range[static_cast<std::size_t>(c)] =
-        KeyRange{static_cast<std::uint8_t>(below), static_cast<std::uint8_t>(up_to + 1)};
-  }
-  // By the first two bytes, a NUL as 0, the same way: keys ascend, so their first two bytes do.
-  const auto pair_of = [d](int key) {
-    const auto* text = reinterpret_cast<const unsigned char*>(d->keys[static_cast<std::size_t>(key)]);
+  // The keys' leading bytes ascend with them. For leading bytes `value`, taken in ascending
+  // order, *below counts on over the keys among 1 to 234 whose leading bytes are lower, so the
+  // last of them is key *below (or none, and block 0); the keys with those very bytes follow.
+  const auto bounds = [](int* below, int value, auto lead) {
+    while (*below < KEY_COUNT - 1 && lead(*below + 1) < value) ++*below;
+    int up_to = *below;
+    while (up_to < KEY_COUNT - 1 && lead(up_to + 1) == value) ++up_to;
+    return KeyRange{static_cast<std::uint8_t>(*below), static_cast<std::uint8_t>(up_to + 1)};
+  };
+  const auto text_of = [d](int key) {
+    return reinterpret_cast<const unsigned char*>(d->keys[static_cast<std::size_t>(key)]);
+  };
+  const auto byte_of = [&](int key) { return static_cast<int>(text_of(key)[0]); };
+  // The first two bytes, a NUL as 0 and nothing read behind it.
+  const auto pair_of = [&](int key) {
+    const unsigned char* text = text_of(key);
     return text[0] == 0 ? 0 : text[0] << 8 | text[1];
   };
+  int below = 0;
+  for (int c = 0; c < 256; ++c)
+    d->key_range[static_cast<std::size_t>(c)] = bounds(&below, c, byte_of);
   below = 0;
   for (int first = 0; first < 26; ++first) {
     for (int second = 0; second < 26; ++second) {
-      const int pair = ('a' + first) << 8 | ('a' + second);
-      while (below < KEY_COUNT - 1 && pair_of(below + 1) < pair) ++below;
-      int up_to = below;
-      while (up_to < KEY_COUNT - 1 && pair_of(up_to + 1) == pair) ++up_to;
       d->letter_pair_range[static_cast<std::size_t>(26 * first + second)] =
-          KeyRange{static_cast<std::uint8_t>(below), static_cast<std::uint8_t>(up_to + 1)};
+          bounds(&below, ('a' + first) << 8 | ('a' + second), pair_of);
     }
   }
 }

@@ -68,12 +68,13 @@ inline int order_by_prefix(std::uint64_t text_prefix, const char* text, std::uin
 }
 
 // choose_block, comparing the keys' first 8 bytes as numbers, between the bounds that the
-// word's first byte sets.
+// word's first two bytes set when both are small letters, else its first byte.
 inline int block_for(const char* word, std::uint64_t word_prefix, const Dictionary* d) {
   const unsigned first = static_cast<unsigned char>(word[0]) - 'a';
   const unsigned second = static_cast<unsigned char>(word[1]) - 'a';
-  const KeyRange range = first < 26 && second < 26 ? d->letter_pair_range[26 * first + second]
-                                                   : d->key_range[static_cast<unsigned char>(word[0])];
+  const KeyRange range = first < 26 && second < 26
+                             ? d->letter_pair_range[26 * first + second]
+                             : d->key_range[static_cast<unsigned char>(word[0])];
   int lo = range.lo;
   int hi = range.hi;
   while (hi - lo > 1) {
@@ -261,8 +262,7 @@ int search_flat_block(const char* word, std::uint64_t word_prefix, WordHash hash
     for (;;) {
       while (nuls != 0) {
         const int nul = begin + std::countr_zero(nuls);
-        const int verdict =
-            compare_entry(window.data() + entry, w, hash, d, &standing);
+        const int verdict = compare_entry(window.data() + entry, w, hash, d, &standing);
         if (verdict >= 0) {
           set_reader(d, j + 1);
           return verdict;

@@ -110,14 +110,9 @@ inline constexpr std::array<std::array<std::uint64_t, TOKEN_LIMIT + 1>, 2> KEY_M
   return masks;
 }();
 
-// The key of a word of `size` bytes (up to TOKEN_LIMIT) at `bytes`, of which 16 can be read.
-inline WordKey masked_key(const std::uint8_t* bytes, std::size_t size) {
-  return {load_le64(bytes) & KEY_MASKS[0][size], load_le64(bytes + 8) & KEY_MASKS[1][size]};
-}
-
-// Makes the `size` bytes at `c` in the chunk *word, checked where it lies: its key (masked_key,
-// stored half by half, which keeps the cutting loops' values in registers) and retry taken, its
-// NUL written on the byte behind its last letter.
+// Makes the `size` bytes at `c` in the chunk *word, checked where it lies: its key (its first 16
+// bytes masked by KEY_MASKS, stored half by half, which keeps the cutting loops' values in
+// registers) and retry taken, its NUL written on the byte behind its last letter.
 [[gnu::always_inline]] inline void take_word(std::uint8_t* c, std::size_t size, Word* word) {
   word->key.low = load_le64(c) & KEY_MASKS[0][size];
   word->key.high = load_le64(c + 8) & KEY_MASKS[1][size];

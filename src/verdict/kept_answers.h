@@ -103,8 +103,7 @@ inline KeptAnswerMemory* kept_answer_memory(Dictionary* dictionary) {
   return std::launder(reinterpret_cast<KeptAnswerMemory*>(dictionary->verdict_memory.data()));
 }
 inline const KeptAnswerMemory* kept_answer_memory(const Dictionary* dictionary) {
-  return std::launder(
-      reinterpret_cast<const KeptAnswerMemory*>(dictionary->verdict_memory.data()));
+  return std::launder(reinterpret_cast<const KeptAnswerMemory*>(dictionary->verdict_memory.data()));
 }
 inline KeptAnswerTable* kept_answer_table(Dictionary* dictionary) {
   return &kept_answer_memory(dictionary)->sets;

@@ -306,10 +306,6 @@ WordKey word_key(const char* word, std::size_t length) {
   return {load_le64(bytes.data()), load_le64(bytes.data() + 8)};
 }
 
-void prefetch_kept_answer_set(std::size_t set, const Dictionary* dictionary) {
-  __builtin_prefetch(&(*kept_answer_table(dictionary))[set]);
-}
-
 int verify_keyed_word(const char* word, std::size_t length, WordKey key, Dictionary* dictionary) {
   return verify_in_set(word, length, key, kept_answer_set(key), dictionary);
 }

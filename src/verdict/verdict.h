@@ -33,8 +33,7 @@ WordKey word_key(const char* word, std::size_t length);
 int verify_keyed_word(const char* word, std::size_t length, WordKey key, Dictionary* dictionary);
 
 // The same for a caller that has found the key's set (kept_answer_set) ahead, to ask the memory
-// for it (prefetch_kept_answer_set) before the word's turn comes.
-void prefetch_kept_answer_set(std::size_t set, const Dictionary* dictionary);
+// for it before the word's turn comes.
 int verify_in_set(const char* word, std::size_t length, WordKey key, std::size_t set,
                   Dictionary* dictionary);
 
